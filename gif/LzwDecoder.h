@@ -1,0 +1,21 @@
+#pragma once
+// LZW decoding of one frame's captured data into a packed raster (internal to the codec).
+
+#include <cstdint>
+
+#include "gif/GifError.h"
+#include "platform/Streams.h"
+
+namespace GifCodec {
+
+// Bytes per row of a packed raster: rows padded to a multiple of 4 bytes.
+constexpr std::int64_t PackedStride(std::int64_t W, int B) { return ((W * B + 31) / 32) * 4; }
+
+// Data: the frame's lzwData (minimum code size byte, then sub-blocks), read from position 0
+// and left where decoding stopped. Raster: PackedStride(W, B) * H bytes, zero-filled, rows
+// bottom-up. Corrupted is set when decoding stopped on a broken string table.
+void DecodeLzwData(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int32_t H, std::uint16_t B,
+                   bool Interlaced, std::uint8_t ColorBits, std::uint8_t* Raster, bool& Corrupted,
+                   const TProgressProc& Progress);
+
+} // namespace GifCodec

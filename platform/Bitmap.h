@@ -1,0 +1,149 @@
+#pragma once
+// An in-memory device-independent bitmap (1, 4, 8, 24 or 32 bits with its palette) that loads
+// and saves BMP file images, and the 32-bit canvas that draws on it or on outside memory.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/Graphics.h"
+
+namespace Platform {
+
+class TMemoryStream;
+
+enum TBitmapHandleType : std::uint8_t { bmDIB, bmDDB };
+enum TTransparentMode : std::uint8_t { tmAuto, tmFixed };
+
+class TBitmap : public TGraphic {
+public:
+  TBitmap();
+  ~TBitmap() override;
+  std::string ClassName() const override { return "TBitmap"; }
+  std::unique_ptr<TGraphic> NewEmpty() const override { return std::make_unique<TBitmap>(); }
+
+  // Has a picture (width and height above 0). GetEmpty is its negation.
+  bool HasImage() const;
+  bool GetEmpty() override { return !HasImage(); }
+  std::int32_t GetWidth() override;
+  std::int32_t GetHeight() override;
+  std::int32_t ImageWidth() const;
+  std::int32_t ImageHeight() const;
+  // Keeps the pixel format; new pixels are 0. pfDevice bitmaps are 32-bit.
+  void SetWidth(std::int32_t Value) override;
+  void SetHeight(std::int32_t Value) override;
+  void SetSize(std::int32_t AWidth, std::int32_t AHeight);
+
+  // pfDevice for a new bitmap (32-bit, like the screen), else the format of the loaded image.
+  TPixelFormat PixelFormat() const;
+  // Converts the picture: exact up to 24/32 bits; at 1, 4 and 8 bits the nearest colours of the
+  // new palette (black and white; the 16 standard colours; the old palette or a 6x6x6 cube).
+  void SetPixelFormat(TPixelFormat Value);
+  std::int32_t BitsPerPixel() const; // 1, 4, 8, 16, 24 or 32
+  std::int32_t Stride() const;       // bytes per row, a multiple of 4
+
+  bool Monochrome() const;
+  void SetMonochrome(bool Value); // true converts to 1 bit, black and white
+
+  // Palette entries (2^bits entries for 1, 4 and 8 bits; none above).
+  const std::vector<TRGBQuad>& Colors() const;
+  void SetColors(std::vector<TRGBQuad> Colors);
+  int PaletteCount() const;
+  HPALETTE GetPalette() override; // nullptr without palette
+  void SetPalette(HPALETTE Value) override;
+
+  // Row y counted from the top, in the format's packed layout (MSB-first at 1 and 4 bits,
+  // blue-green-red at 24, blue-green-red-x at 32).
+  std::uint8_t* ScanLine(std::int32_t Y);
+  const std::uint8_t* ScanLine(std::int32_t Y) const;
+  TColor GetPixel(std::int32_t X, std::int32_t Y) const; // RGB of the pixel
+  void SetPixel(std::int32_t X, std::int32_t Y, TColor Color);
+
+  TCanvas& Canvas();
+
+  TColor TransparentColor() const; // tmAuto: the colour of the bottom-left pixel
+  void SetTransparentColor(TColor Value); // switches to tmFixed; clDefault goes back to tmAuto
+  TTransparentMode TransparentMode() const;
+
+  TBitmapHandleType HandleType() const;
+  // bmDDB builds (lazily, at the first draw) a 32-bit copy for fast drawing; the pixel format,
+  // palette and saved form stay those of the image.
+  void SetHandleType(TBitmapHandleType Value);
+
+  void Assign(TPersistent* Source) override; // another TBitmap (copy), nullptr (empty), else base
+  void Draw(TCanvas& ACanvas, const TRect& Rect) override; // stretched, opaque
+
+  // BMP file image (file header first). Every header field is checked against the data;
+  // damaged images fail with EInvalidGraphic ("Bitmap image is not valid") and leave the bitmap
+  // as it was.
+  void LoadFromStream(TStream& Stream) override;
+  // Takes the BMP file image held by Stream without copying the pixel rows when it can
+  // (the stream is left empty).
+  void TakeFromMemoryStream(TMemoryStream& Stream);
+  // One standard form: 40-byte header, positive height, full colour table at 1/4/8 bits, BI_RGB.
+  void SaveToStream(TStream& Stream) override;
+  // Headerless device-independent bitmap: information header, colour table, rows.
+  void LoadFromDib(std::span<const std::uint8_t> Dib);
+  std::vector<std::uint8_t> SaveToDib() const;
+
+  // CF_BITMAP: a global block holding a headerless DIB.
+  void LoadFromClipboardFormat(std::uint16_t AFormat, HGLOBAL AData, HPALETTE APalette) override;
+  void SaveToClipboardFormat(std::uint16_t& AFormat, HGLOBAL& AData, HPALETTE& APalette) override;
+
+  void Dormant() {} // nothing to release: there is no device here
+  void FreeImage() {}
+
+private:
+  struct Image;
+  void Unshare();
+  std::shared_ptr<Image> FImage; // copies share the pixels until one of them writes
+  std::unique_ptr<TCanvas> FCanvas;
+  TColor FTransparentColor = clDefault;
+  TBitmapHandleType FHandleType = bmDIB;
+  bool FMonochrome = false;
+};
+
+// The capture of a bitmap at a given bit count (1, 4, 8 or 24), as a device does it:
+// writes a colour table (2, 16 or 256 entries; none at 24) and bottom-up rows padded to
+// 4 bytes. At 1 bit the table is black and white; at 4 bits the 16 standard colours; at 8 bits
+// the bitmap's own palette when it has 8 bits, else a 6x6x6 cube with greys; pixels are matched
+// to the nearest entry. At 24 bits the copy is exact.
+void GetDIBits(const TBitmap& Bitmap, int BitCount, TRGBQuad* ColorTable, std::uint8_t* Bits);
+
+// The 32-bit drawing surface: over a bitmap, or over outside memory (0x00RRGGBB words, rows
+// top-down, as a QImage of format RGB32 holds them).
+class TCanvas {
+public:
+  TCanvas(std::uint32_t* Pixels, std::int32_t Width, std::int32_t Height, std::int32_t StrideWords);
+  explicit TCanvas(TBitmap& Bitmap);
+  ~TCanvas();
+  TCanvas(const TCanvas&) = delete;
+  TCanvas& operator=(const TCanvas&) = delete;
+
+  std::int32_t Width() const;
+  std::int32_t Height() const;
+  TColor BrushColor = clWhite;
+  void FillRect(const TRect& R); // with BrushColor, clipped
+  void Draw(std::int32_t X, std::int32_t Y, TGraphic& Graphic); // unscaled at (X, Y)
+  void StretchDraw(const TRect& R, TGraphic& Graphic);
+  TColor GetPixel(std::int32_t X, std::int32_t Y) const; // clNone outside
+  void SetPixel(std::int32_t X, std::int32_t Y, TColor Color); // ignored outside
+  // Opaque nearest-neighbour stretch of Source's SrcRect into DstRect; Transparent is clNone or
+  // the RGB colour whose pixels are left undrawn.
+  void StretchBitmap(const TRect& DstRect, const TBitmap& Source, const TRect& SrcRect, TColor Transparent = clNone);
+
+private:
+  struct Surface;
+  std::unique_ptr<Surface> FSurface;
+};
+
+// The colour of the device nearest to Color: on our 32-bit surfaces, Color itself (as RGB).
+TColor GetNearestColor(const TCanvas& Canvas, TColor Color);
+
+// The "screen": bits per pixel times planes, 32 unless a caller (a test) sets another.
+std::int32_t ScreenBitsPerPixel();
+std::int32_t ScreenPlanes();
+void SetScreenBitsPerPixel(std::int32_t Bits);
+
+} // namespace Platform

@@ -1,0 +1,56 @@
+#pragma once
+// The clipboard: formats registered by name, movable global memory blocks, data by format.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Graphics.h"
+
+namespace Platform {
+
+inline constexpr std::uint16_t CF_BITMAP = 2;
+inline constexpr std::uint16_t CF_DIB = 8;
+inline constexpr std::uint16_t CF_PALETTE = 9;
+
+// Movable global memory. GlobalAlloc returns 0 when the block cannot be had (never throws).
+HGLOBAL GlobalAlloc(std::size_t Size);
+void* GlobalLock(HGLOBAL Block);   // nullptr for a bad handle
+bool GlobalUnlock(HGLOBAL Block);
+std::size_t GlobalSize(HGLOBAL Block); // 0 for a bad handle
+HGLOBAL GlobalFree(HGLOBAL Block);     // 0 on success
+
+// Same name, same number; numbers start at 0xC000.
+std::uint16_t RegisterClipboardFormat(const std::string& Name);
+
+// Where clipboard data live: in memory by default; the viewer installs a system-backed one.
+class TClipboardStore {
+public:
+  virtual ~TClipboardStore() = default;
+  virtual void Open() = 0;
+  virtual void Close() = 0;
+  virtual void Clear() = 0; // frees every block it holds
+  virtual bool HasFormat(std::uint16_t Format) = 0;
+  virtual HGLOBAL GetClipboardData(std::uint16_t Format) = 0; // 0 when absent; still owned by the store
+  virtual void SetClipboardData(std::uint16_t Format, HGLOBAL Data) = 0; // takes over the block
+};
+std::unique_ptr<TClipboardStore> NewMemoryClipboardStore();
+TClipboardStore& ClipboardStore();
+void SetClipboardStore(std::unique_ptr<TClipboardStore> Store);
+
+// Free functions over the current store, as the codec calls them.
+inline bool IsClipboardFormatAvailable(std::uint16_t F) { return ClipboardStore().HasFormat(F); }
+inline HGLOBAL GetClipboardData(std::uint16_t F) { return ClipboardStore().GetClipboardData(F); }
+inline void SetClipboardData(std::uint16_t F, HGLOBAL D) { ClipboardStore().SetClipboardData(F, D); }
+
+// The clipboard object: copies graphics in and out through their clipboard pair.
+class TClipboard {
+public:
+  void Assign(TGraphic& Graphic);  // opens, clears, SaveToClipboardFormat, puts the data, closes
+  void AssignTo(TPicture& Picture); // the first registered format present, LoadFromClipboardFormat
+  bool HasFormat(std::uint16_t Format);
+};
+TClipboard& Clipboard();
+
+} // namespace Platform

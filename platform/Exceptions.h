@@ -1,0 +1,51 @@
+#pragma once
+// The failure hierarchy of the platform layer. Messages are UTF-8.
+
+#include <cstdarg>
+#include <stdexcept>
+#include <string>
+
+namespace Platform {
+
+// Texts of the platform's own failures.
+inline constexpr const char* SReadError = "Stream read error";
+inline constexpr const char* SWriteError = "Stream write error";
+inline constexpr const char* SListIndexError = "List index out of bounds (%d)";
+inline constexpr const char* SAssignError = "Cannot assign a %s to a %s";
+inline constexpr const char* SInvalidBitmap = "Bitmap image is not valid";
+inline constexpr const char* SFOpenError = "Cannot open file \"%s\"";
+inline constexpr const char* SFCreateError = "Cannot create file \"%s\"";
+inline constexpr const char* SResNotFound = "Resource %s not found";
+inline constexpr const char* SOutOfMemory = "Out of memory";
+// Shared by every unit that sizes a picture buffer: the limit is 2^31 - 1 bytes.
+inline constexpr const char* SImageTooLarge = "Image too large: %lld bytes of pixels exceed the limit of 2147483647";
+inline constexpr long long MaxImageBytes = 2147483647;
+
+class Exception : public std::runtime_error {
+public:
+  explicit Exception(const std::string& Msg) : std::runtime_error(Msg) {}
+  std::string Message() const { return what(); }
+};
+
+// The silent abort: cancels an operation and is never shown to the user.
+class EAbort : public Exception { using Exception::Exception; };
+class EStreamError : public Exception { using Exception::Exception; };
+class EReadError : public EStreamError { using EStreamError::EStreamError; };
+class EWriteError : public EStreamError { using EStreamError::EStreamError; };
+class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
+class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
+class EInvalidGraphic : public Exception { using Exception::Exception; };
+class EInvalidGraphicOperation : public Exception { using Exception::Exception; };
+class EListError : public Exception { using Exception::Exception; };
+class EConvertError : public Exception { using Exception::Exception; };
+class EResNotFound : public Exception { using Exception::Exception; };
+class EOutOfMemory : public Exception { using Exception::Exception; };
+
+// printf-style formatting into a std::string.
+std::string Format(const char* Fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatV(const char* Fmt, std::va_list Args);
+
+[[noreturn]] void Abort(); // throws EAbort with the message "Operation aborted"
+[[noreturn]] void ListIndexError(long long Index); // EListError "List index out of bounds (%d)"
+
+} // namespace Platform
