@@ -1,0 +1,209 @@
+// giftool as its users meet it: the real binary on real files, plus its JSON escaping.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "GifInspection.h"
+#include "Json.h"
+#include "support/GifBuilder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class GiftoolTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("giftool-test-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return p.string();
+  }
+
+  static std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  ToolRun Giftool(const std::string& args) {
+    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+    const std::string cmd = std::string(GIFTOOL_PATH) + " " + args + " >" + out.string() + " 2>" + err.string();
+    const int raw = std::system(cmd.c_str());
+    ToolRun r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+std::vector<std::uint8_t> GoodGif() { return test::OneFrameGif(4, 3, 2, test::TestIndices(4, 3, 2)); }
+
+// Two frames, the second with a code size the decoder refuses: the first must still be listed.
+std::vector<std::uint8_t> GifWithBrokenSecondFrame() {
+  const std::vector<std::uint8_t> idx = test::TestIndices(2, 2, 1);
+  test::GifBuilder b;
+  b.Header("89a").Screen(2, 2, test::ScreenFlags(true, 1)).ColorTable(2);
+  b.GraphicControl(test::ControlFlags(2, true), 7, 1);
+  b.Image(0, 0, 2, 2).Pixels(2, idx);
+  b.Image(0, 0, 2, 2).ImageData(12, std::vector<std::uint8_t>{0x00});
+  b.Comment({"hello"}).Trailer();
+  return b.Bytes();
+}
+
+TEST(JsonString, EscapesWhatJsonNeedsAndKeepsUtf8) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"q\"b\\", "\"q\\\"b\\\\\""},
+      {"a\nb\r\t", "\"a\\nb\\r\\t\""},
+      {std::string("\x00\x1f", 2), "\"\\u0000\\u001f\""},
+      {"\xd0\x9d\xd0\xb5\xd1\x82", "\"\xd0\x9d\xd0\xb5\xd1\x82\""}, // Cyrillic stays as it is
+      {"\xff", "\"\\u00ff\""},
+      {"\xc0\x80", "\"\\u00c0\\u0080\""},         // overlong NUL
+      {"\xe2\x82", "\"\\u00e2\\u0082\""},         // cut short
+      {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""}, // surrogate
+      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(giftool::JsonString(c.in), c.out) << c.in;
+}
+
+TEST_F(GiftoolTest, InfoJsonOfAGoodFile) {
+  const std::string file = Write("good.gif", GoodGif());
+  const ToolRun r = Giftool("info --json " + file);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // The indices of the test pattern, hashed top row first.
+  std::uint64_t hash = giftool::FnvOffsetBasis;
+  for (std::uint8_t i : test::TestIndices(4, 3, 2)) hash = giftool::Fnv1a(hash, i);
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  const auto colours = test::TestPalette(4);
+  char bg[8];
+  std::snprintf(bg, sizeof bg, "#%02x%02x%02x", colours[0].r, colours[0].g, colours[0].b);
+  const std::string expected =
+      "{\"file\":\"" + file + "\",\"ok\":true,\"error\":null,\"version\":\"89a\",\"width\":4,\"height\":3," +
+      "\"globalColors\":4,\"background\":\"" + bg + "\",\"looping\":false,\"repeatCount\":1,\"comment\":[]," +
+      "\"frames\":[{\"left\":0,\"top\":0,\"width\":4,\"height\":3,\"interlaced\":false,\"localColors\":false," +
+      "\"colorCount\":4,\"codeSize\":2,\"transparent\":null,\"delayMs\":0,\"disposal\":0,\"corrupted\":false," +
+      "\"decodeError\":null,\"indexHash\":\"" + hex + "\"}]}\n";
+  EXPECT_EQ(r.out, expected);
+}
+
+TEST_F(GiftoolTest, OneBrokenFrameDoesNotHideTheOthers) {
+  const std::string file = Write("broken.gif", GifWithBrokenSecondFrame());
+  const giftool::FileReport report = giftool::InspectFile(file);
+  ASSERT_TRUE(report.ok);
+  ASSERT_EQ(report.frames.size(), 2u);
+  EXPECT_FALSE(report.frames[0].decodeError);
+  EXPECT_TRUE(report.frames[0].indexHash);
+  EXPECT_EQ(report.frames[0].delayMs, 70);
+  EXPECT_EQ(report.frames[0].disposal, 2);
+  EXPECT_TRUE(report.frames[0].transparent);
+  EXPECT_EQ(report.frames[1].codeSize, 12);
+  EXPECT_EQ(report.frames[1].decodeError, "Размер кода GIF не принадлежит диапазону от 2 до 9");
+  EXPECT_FALSE(report.frames[1].indexHash);
+  EXPECT_EQ(report.comment, std::vector<std::string>{"hello"});
+
+  const ToolRun r = Giftool("info " + file);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("frame 1:"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "giftool: " + file + ": frame 1: Размер кода GIF не принадлежит диапазону от 2 до 9\n");
+}
+
+TEST_F(GiftoolTest, ParseFailureStillListsTheFramesBefore) {
+  std::vector<std::uint8_t> bytes = GoodGif();
+  bytes.pop_back(); // the trailer
+  bytes.insert(bytes.end(), {0x21, 0x2C}); // an extension with a label nobody knows
+  const std::string file = Write("bad-ext.gif", bytes);
+  const ToolRun r = Giftool("info --json " + file);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\"ok\":false,\"error\":\"Неопределенное расширение GIF: 2C\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"frames\":[{\"left\":0"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "giftool: " + file + ": Неопределенное расширение GIF: 2C\n");
+}
+
+TEST_F(GiftoolTest, MissingFileAndNotAGif) {
+  const std::string junk = Write("junk.gif", {'P', 'K', 3, 4});
+  const ToolRun r = Giftool("info --json " + (dir_ / "none.gif").string() + " " + junk);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\"error\":\"Неизвестная версия изображения GIF\""), std::string::npos) << r.out;
+  // One line per file, the missing one included.
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
+  EXPECT_NE(r.err.find("none.gif: "), std::string::npos);
+}
+
+TEST_F(GiftoolTest, DecodeWritesTheFrameBitmap) {
+  const std::string file = Write("good.gif", GoodGif());
+  const fs::path out = dir_ / "frame.bmp";
+  const ToolRun r = Giftool("decode " + file + " -o " + out.string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string bmp = Slurp(out);
+  // 4 x 3 at 4 bits: 14 + 40 + 16 * 4 header bytes, rows of 4 bytes.
+  ASSERT_EQ(bmp.size(), 14u + 40 + 64 + 12);
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  EXPECT_EQ(static_cast<unsigned char>(bmp[28]), 4); // bit count
+}
+
+TEST_F(GiftoolTest, DecodeFailuresLeaveNoFile) {
+  const std::string broken = Write("broken.gif", GifWithBrokenSecondFrame());
+  const fs::path out = dir_ / "out.bmp";
+  const struct {
+    std::string args;
+    int status;
+  } cases[] = {
+      {"decode " + broken + " -o " + out.string() + " --frame 1", 1}, // the frame does not decode
+      {"decode " + broken + " -o " + out.string() + " --frame 2", 1}, // no such frame
+      {"decode " + (dir_ / "none.gif").string() + " -o " + out.string(), 1},
+      {"decode " + broken + " -o " + out.string() + " --frame x", 2},
+      {"decode " + broken, 2},
+      {"decode " + broken + " -o " + (dir_ / "out.png").string(), 2},
+      {"decode -o " + out.string(), 2},
+      {"frobnicate", 2},
+      {"", 2},
+  };
+  for (const auto& c : cases) {
+    const ToolRun r = Giftool(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    EXPECT_FALSE(fs::exists(out)) << c.args;
+    EXPECT_NE(r.err, "") << c.args;
+  }
+  // Nothing half-written is left beside the target either.
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().find("out.bmp."), std::string::npos);
+}
+
+TEST_F(GiftoolTest, HelpOnEveryCommand) {
+  for (const std::string cmd : {"--help", "info --help", "decode --help"}) {
+    const ToolRun r = Giftool(cmd);
+    EXPECT_EQ(r.status, 0) << cmd;
+    EXPECT_NE(r.out.find("usage: giftool"), std::string::npos) << cmd;
+  }
+}
+
+} // namespace

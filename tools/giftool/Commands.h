@@ -1,0 +1,20 @@
+#pragma once
+// The giftool commands. Each takes its own arguments (after the command name) and returns the
+// exit status: 0 all went well, 1 a file or frame failed, 2 a usage error.
+
+#include <string>
+#include <vector>
+
+namespace giftool {
+
+using Args = std::vector<std::string>;
+
+int InfoCommand(const Args& args);
+int DecodeCommand(const Args& args);
+
+// "giftool: FILE: message" on stderr.
+void ReportError(const std::string& file, const std::string& message);
+// "giftool: message" on stderr, then the usage hint; returns 2.
+int UsageError(const std::string& message, const char* usage);
+
+} // namespace giftool

@@ -1,0 +1,121 @@
+#include "GifInspection.h"
+
+#include <exception>
+#include <new>
+
+#include "gif/GifCodec.h"
+#include "gif/LzwDecoder.h"
+#include "platform/Streams.h"
+
+namespace giftool {
+
+using namespace GifCodec;
+using Platform::TMemoryStream;
+
+namespace {
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::optional<std::uint32_t> Rgb(TColor c) {
+  if (c == Platform::clNone) return std::nullopt;
+  const TColor rgb = Platform::ColorToRGB(c);
+  return (Platform::GetRValue(rgb) << 16) | (Platform::GetGValue(rgb) << 8) | Platform::GetBValue(rgb);
+}
+
+std::string Message(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "out of memory";
+  return e.what();
+}
+
+// The hash of the palette indices in display order, read back from the frame's BMP image.
+std::uint64_t HashIndices(const TMemoryStream& bmp) {
+  const std::uint8_t* p = bmp.Memory();
+  const std::uint64_t size = bmp.Bytes().size();
+  if (size < 54) throw std::runtime_error("frame bitmap stream is too short");
+  const std::uint32_t offBits = Le32(p + 10);
+  const auto width = static_cast<std::int32_t>(Le32(p + 18));
+  const auto height = static_cast<std::int32_t>(Le32(p + 22));
+  const int bits = p[28] | (p[29] << 8);
+  const std::int64_t stride = PackedStride(width, bits);
+  if (width < 0 || height < 0 || offBits + static_cast<std::uint64_t>(stride) * height > size)
+    throw std::runtime_error("frame bitmap stream is inconsistent");
+  std::uint64_t hash = FnvOffsetBasis;
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = p + offBits + static_cast<std::uint64_t>(height - 1 - y) * stride;
+    for (std::int32_t x = 0; x < width; ++x) {
+      std::uint8_t index;
+      switch (bits) {
+        case 1: index = (row[x >> 3] >> (7 - (x & 7))) & 1; break;
+        case 4: index = (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4; break;
+        default: index = row[x]; break;
+      }
+      hash = Fnv1a(hash, index);
+    }
+  }
+  return hash;
+}
+
+FrameReport DescribeFrame(TGIFFrame& frame) {
+  FrameReport r;
+  const TGIFItem& item = frame.GetItem();
+  r.left = frame.GetTopLeft().x;
+  r.top = frame.GetTopLeft().y;
+  r.width = item.imageSize.x;
+  r.height = item.imageSize.y;
+  r.interlaced = frame.GetInterlaced();
+  r.localColors = frame.GetLocalColors();
+  r.colorCount = item.colorTable.colorCount;
+  if (item.lzwData && item.lzwData->GetSize() > 0) r.codeSize = item.lzwData->Memory()[0];
+  r.transparent = Rgb(frame.GetTransparentColor());
+  r.delayMs = frame.GetAnimateInterval();
+  r.disposal = frame.GetDisposalMethod();
+  // The bitmap stream rather than the cached bitmap: it holds the indices as decoded.
+  try {
+    TMemoryStream bmp;
+    frame.SaveToBitmapStream(bmp);
+    r.indexHash = HashIndices(bmp);
+  } catch (const std::exception& e) {
+    r.decodeError = Message(e);
+  }
+  r.corrupted = frame.GetCorrupted();
+  return r;
+}
+
+} // namespace
+
+bool FileReport::allDecoded() const {
+  for (const FrameReport& f : frames)
+    if (f.decodeError) return false;
+  return true;
+}
+
+FileReport InspectFile(const std::string& path) {
+  FileReport report;
+  report.file = path;
+  TGIFImage image;
+  try {
+    TMemoryStream data;
+    data.LoadFromFile(path);
+    image.ReadStream(data.GetSize(), data, false);
+    report.ok = true;
+  } catch (const std::exception& e) {
+    report.error = Message(e);
+  }
+  // A failed parse keeps what it read before the failure; report that too.
+  const TGIFVersion version = image.GetVersion();
+  report.version = std::string(GIFVersionStrings[version <= gv89a ? version : gvUnknown]);
+  report.width = image.GetScreenWidth();
+  report.height = image.GetScreenHeight();
+  report.globalColors = image.GetGlobalColorCount();
+  report.background = Rgb(image.GetBackgroundColor());
+  report.looping = image.GetLooping();
+  report.repeatCount = image.GetRepeatCount();
+  const Platform::TStringList& comment = image.GetComment();
+  for (int i = 0; i < comment.Count(); ++i) report.comment.push_back(comment[i]);
+  for (std::int32_t i = 0; i < image.GetCount(); ++i) report.frames.push_back(DescribeFrame(image.GetFrame(i)));
+  return report;
+}
+
+} // namespace giftool

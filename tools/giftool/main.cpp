@@ -1,0 +1,53 @@
+// giftool: inspect and convert GIF files with the codec of the viewer.
+
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "Commands.h"
+
+namespace giftool {
+
+void ReportError(const std::string& file, const std::string& message) {
+  std::cerr << "giftool: " << file << ": " << message << "\n";
+}
+
+int UsageError(const std::string& message, const char* usage) {
+  std::cerr << "giftool: " << message << "\n" << usage;
+  return 2;
+}
+
+} // namespace giftool
+
+namespace {
+
+constexpr const char* Usage =
+    "usage: giftool COMMAND [ARGS]\n"
+    "commands:\n"
+    "  info [--json] FILE...               describe GIF files frame by frame\n"
+    "  decode FILE -o OUT.bmp [--frame N]  write one frame as a BMP file\n"
+    "Run giftool COMMAND --help for details.\n";
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << Usage;
+    return 2;
+  }
+  const std::string command = argv[1];
+  const giftool::Args args(argv + 2, argv + argc);
+  try {
+    if (command == "info") return giftool::InfoCommand(args);
+    if (command == "decode") return giftool::DecodeCommand(args);
+    if (command == "--help" || command == "-h" || command == "help") {
+      std::cout << Usage;
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "giftool: " << e.what() << "\n";
+    return 1;
+  }
+  std::cerr << "giftool: unknown command " << command << "\n" << Usage;
+  return 2;
+}
