@@ -1,0 +1,141 @@
+#pragma once
+// Inside the unit: the BMP file image layout, the capture of a bitmap, the six reductions and the
+// level tables they share. The unit's tests and benchmarks call these directly.
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "colour/ColorReduction.h"
+
+namespace ColorReduction {
+
+using Platform::TRGBQuad;
+
+inline constexpr int FileHeaderSize = 14;
+inline constexpr int InfoHeaderSize = 40;
+
+// BITMAPINFOHEADER. Kept as plain fields and written byte by byte, never overlaid on memory.
+struct TBitmapInfoHeader {
+  std::uint32_t biSize = InfoHeaderSize;
+  std::int32_t biWidth = 0;
+  std::int32_t biHeight = 0; // positive: rows run bottom-up
+  std::uint16_t biPlanes = 1;
+  std::uint16_t biBitCount = 0;
+  std::uint32_t biCompression = 0;
+  std::uint32_t biSizeImage = 0;
+  std::int32_t biXPelsPerMeter = 0;
+  std::int32_t biYPelsPerMeter = 0;
+  std::uint32_t biClrUsed = 0;
+  std::uint32_t biClrImportant = 0;
+  bool operator==(const TBitmapInfoHeader&) const = default;
+};
+
+// Bytes of one row, padded to a multiple of 4.
+constexpr std::int64_t RowSize(std::int64_t Width, int BitCount) { return (Width * BitCount + 31) / 32 * 4; }
+// Row size times rows for sizes that may not fit: saturates instead of overflowing, so that an
+// absurd header is refused rather than wrapped round to a small size.
+constexpr std::int64_t BlockSize(std::int64_t RowBytes, std::int64_t Rows) {
+  constexpr std::int64_t Max = std::numeric_limits<std::int64_t>::max() / 2;
+  return Rows != 0 && RowBytes > Max / Rows ? Max : RowBytes * Rows;
+}
+// Colour table entries that go with a bit count: 2^bits up to 8 bits, none above.
+constexpr int PaletteEntries(int BitCount) { return BitCount <= 8 ? 1 << BitCount : 0; }
+// Information header plus colour table: 48, 104, 1064 or 40 bytes.
+constexpr int HeaderSize(int BitCount) { return InfoHeaderSize + 4 * PaletteEntries(BitCount); }
+
+// 1, 4, 8 or 24 for the formats this unit writes, 0 for the others.
+int PixelFormatBitCount(TPixelFormat PixelFormat);
+// 2, 16, 256; 0 for the formats without a palette.
+int PixelFormatColorCount(TPixelFormat PixelFormat);
+
+// Refuses a buffer above 2^31 - 1 bytes with EInvalidGraphicOperation.
+void CheckImageBytes(std::int64_t Bytes);
+// The size of the whole BMP file image of a Width x Height picture, in 64 bits.
+std::int64_t BitmapFileSize(std::int64_t Width, std::int64_t Height, int BitCount);
+// The information header of such an image; its size is checked first.
+TBitmapInfoHeader MakeInfoHeader(std::int32_t Width, std::int32_t Height, int BitCount);
+// A zero-filled block; a size over the limit or a failed allocation fails like CheckImageBytes.
+std::vector<std::uint8_t> AllocateBlock(std::int64_t Size);
+
+void WriteFileHeader(std::uint8_t* Block, std::uint32_t FileSize, std::uint32_t OffBits);
+void WriteInfoHeader(std::uint8_t* Block, const TBitmapInfoHeader& Header);
+TBitmapInfoHeader ReadInfoHeader(const std::uint8_t* Block);
+void WriteColorTable(std::uint8_t* Block, std::span<const TRGBQuad> Table);
+
+// A complete BMP file image of the bitmap at pf1bit, pf4bit, pf8bit or pf24bit, as the platform's
+// capture converts it. No image: EInvalidGraphic.
+std::vector<std::uint8_t> CaptureDib(const TBitmap& Bitmap, TPixelFormat PixelFormat);
+
+// The reductions. Each reads the 24-bit rows of Source (bottom-up, as Header describes them),
+// writes every byte of the 8-bit rows of Dest, padding included, and fills ColorTable. Dest may
+// be the very memory of Source: a pixel's output never lies past the first byte of its input,
+// and each pixel is read before its output is written. Buffers smaller than Header says, or a
+// header that is not 24 bits, fail with EInvalidGraphic.
+using TColorTable = std::array<TRGBQuad, 256>;
+
+// The ColorsWanted (1 to 256) most frequent colours after masking; others to the nearest of them.
+void ReduceHistogram(const TBitmapInfoHeader& Header, TColorTable& ColorTable, std::span<const std::uint8_t> Source,
+                     std::span<std::uint8_t> Dest, int ColorsWanted, std::uint8_t RedMask, std::uint8_t GreenMask,
+                     std::uint8_t BlueMask);
+// Median cut to at most ColorLimit (1 to 256) colours; ColorLimit returns how many it made.
+void ReduceMedianCut(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> Source,
+                     std::span<std::uint8_t> Dest, int& ColorLimit, TColorTable& ColorTable);
+void ReduceTrunc784(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> Source,
+                    std::span<std::uint8_t> Dest, TColorTable& ColorTable);
+void ReduceTrunc666(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> Source,
+                    std::span<std::uint8_t> Dest, TColorTable& ColorTable);
+void ReduceTripel(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> Source,
+                  std::span<std::uint8_t> Dest, TColorTable& ColorTable);
+void ReduceGrayscale(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> Source,
+                     std::span<std::uint8_t> Dest, TColorTable& ColorTable);
+
+// What every reduction checks first: the picture's size and both row sizes.
+struct TReductionRows {
+  std::int64_t Width = 0;
+  std::int64_t Height = 0;
+  std::int64_t SourceRowSize = 0;
+  std::int64_t DestRowSize = 0;
+};
+TReductionRows CheckReductionBuffers(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> Source,
+                                     std::span<const std::uint8_t> Dest);
+
+inline std::uint8_t GreyLevel(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue) {
+  return static_cast<std::uint8_t>((77 * Red + 150 * Green + 29 * Blue) >> 8);
+}
+
+// Level k of n is k * 255 / (n - 1), a half rounded up.
+constexpr std::uint8_t LevelValue(int K, int N) {
+  return static_cast<std::uint8_t>((2 * K * 255 + (N - 1)) / (2 * (N - 1)));
+}
+
+// For each component value, the index of the nearest level (the lower one of two equally near).
+struct TLevelIndexTables {
+  std::array<std::uint8_t, 256> Levels4{};
+  std::array<std::uint8_t, 256> Levels6{};
+  std::array<std::uint8_t, 256> Levels7{};
+  std::array<std::uint8_t, 256> Levels8{};
+};
+
+constexpr std::array<std::uint8_t, 256> BuildLevelIndexTable(int N) {
+  std::array<std::uint8_t, 256> Table{};
+  for (int V = 0; V < 256; ++V) {
+    int Best = 0;
+    for (int K = 1; K < N; ++K) {
+      int Distance = V > LevelValue(K, N) ? V - LevelValue(K, N) : LevelValue(K, N) - V;
+      int BestDistance = V > LevelValue(Best, N) ? V - LevelValue(Best, N) : LevelValue(Best, N) - V;
+      if (Distance < BestDistance)
+        Best = K;
+    }
+    Table[V] = static_cast<std::uint8_t>(Best);
+  }
+  return Table;
+}
+
+// Built by the compiler, so no conversion can ever run before they exist.
+inline constexpr TLevelIndexTables LevelIndexTables{BuildLevelIndexTable(4), BuildLevelIndexTable(6),
+                                                    BuildLevelIndexTable(7), BuildLevelIndexTable(8)};
+
+} // namespace ColorReduction
