@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include "GifInspection.h"
 #include "Json.h"
@@ -170,6 +171,28 @@ TEST_F(GiftoolTest, DecodeWritesTheFrameBitmap) {
   EXPECT_EQ(static_cast<unsigned char>(bmp[28]), 4); // bit count
 }
 
+TEST_F(GiftoolTest, DecodeToPngCarriesTransparencyAsAlpha) {
+  const std::string file = Write("broken.gif", GifWithBrokenSecondFrame());
+  const fs::path out = dir_ / "frame.png";
+  const ToolRun r = Giftool("decode " + file + " -o " + out.string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, out.c_str())) << image.message;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
+  ASSERT_EQ(image.width, 2u);
+  // Index 1 is the transparent one; every pixel keeps its table colour.
+  const std::vector<std::uint8_t> idx = test::TestIndices(2, 2, 1);
+  const auto colours = test::TestPalette(2);
+  for (std::size_t i = 0; i < idx.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rgba[i * 4], colours[idx[i]].r);
+    EXPECT_EQ(rgba[i * 4 + 3], idx[i] == 1 ? 0 : 255);
+  }
+}
+
 TEST_F(GiftoolTest, DecodeFailuresLeaveNoFile) {
   const std::string broken = Write("broken.gif", GifWithBrokenSecondFrame());
   const fs::path out = dir_ / "out.bmp";
@@ -182,7 +205,7 @@ TEST_F(GiftoolTest, DecodeFailuresLeaveNoFile) {
       {"decode " + (dir_ / "none.gif").string() + " -o " + out.string(), 1},
       {"decode " + broken + " -o " + out.string() + " --frame x", 2},
       {"decode " + broken, 2},
-      {"decode " + broken + " -o " + (dir_ / "out.png").string(), 2},
+      {"decode " + broken + " -o " + (dir_ / "out.txt").string(), 2},
       {"decode -o " + out.string(), 2},
       {"frobnicate", 2},
       {"", 2},

@@ -1,8 +1,12 @@
+#include <cstdint>
 #include <exception>
+#include <stdexcept>
+#include <vector>
 #include <iostream>
 
 #include "Commands.h"
 #include "OutputFile.h"
+#include "PictureFiles.h"
 #include "gif/GifCodec.h"
 #include "platform/Streams.h"
 
@@ -11,8 +15,9 @@ namespace giftool {
 namespace {
 
 constexpr const char* DecodeUsage =
-    "usage: giftool decode FILE -o OUT.bmp [--frame N]\n"
-    "  Writes one frame (default 0) as a BMP file with its colour table.\n";
+    "usage: giftool decode FILE -o OUT.bmp|OUT.png [--frame N]\n"
+    "  Writes one frame (default 0) as a BMP file with its colour table, or as a PNG file\n"
+    "  with the frame's transparent colour as alpha.\n";
 
 bool ParseIndex(const std::string& s, int& out) {
   if (s.empty() || s.size() > 9) return false;
@@ -32,6 +37,42 @@ bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
     if (c != suffix[i]) return false;
   }
   return true;
+}
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// The frame's BMP image as RGBA rows, top first; pixels of the transparent colour get alpha 0,
+// as they are left undrawn when the frame is drawn transparent.
+std::vector<std::uint8_t> BmpToRgba(const Platform::TMemoryStream& bmp, Platform::TColor transparent,
+                                    std::int32_t& width, std::int32_t& height) {
+  const std::uint8_t* p = bmp.Memory();
+  const std::size_t size = bmp.Bytes().size();
+  const std::uint32_t offBits = Le32(p + 10);
+  width = static_cast<std::int32_t>(Le32(p + 18));
+  height = static_cast<std::int32_t>(Le32(p + 22));
+  const int bits = p[28] | (p[29] << 8);
+  const std::size_t stride = static_cast<std::size_t>(((static_cast<std::int64_t>(width) * bits + 31) / 32) * 4);
+  if (size < 54 + (4u << bits) || offBits + stride * height > size) throw std::runtime_error("frame bitmap is inconsistent");
+  const std::uint8_t* table = p + 54;
+  const bool keyed = transparent != Platform::clNone;
+  const Platform::TColor key = keyed ? Platform::ColorToRGB(transparent) : 0;
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  std::uint8_t* out = rgba.data();
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = p + offBits + (height - 1 - y) * stride;
+    for (std::int32_t x = 0; x < width; ++x, out += 4) {
+      const unsigned i = bits == 8 ? row[x] : bits == 4 ? ((x & 1) ? row[x >> 1] & 15 : row[x >> 1] >> 4)
+                                                        : (row[x >> 3] >> (7 - (x & 7))) & 1;
+      const std::uint8_t* q = table + i * 4;
+      out[0] = q[2];
+      out[1] = q[1];
+      out[2] = q[0];
+      out[3] = keyed && Platform::RGB(q[2], q[1], q[0]) == key ? 0 : 255;
+    }
+  }
+  return rgba;
 }
 
 } // namespace
@@ -60,7 +101,9 @@ int DecodeCommand(const Args& args) {
   }
   if (input.empty()) return UsageError("decode: no input file", DecodeUsage);
   if (output.empty()) return UsageError("decode: no output file (-o OUT.bmp)", DecodeUsage);
-  if (!EndsWithNoCase(output, ".bmp")) return UsageError("decode: the output must be a .bmp file", DecodeUsage);
+  const bool png = EndsWithNoCase(output, ".png");
+  if (!png && !EndsWithNoCase(output, ".bmp"))
+    return UsageError("decode: the output must be a .bmp or .png file", DecodeUsage);
 
   try {
     Platform::TMemoryStream data;
@@ -71,9 +114,16 @@ int DecodeCommand(const Args& args) {
       ReportError(input, "no frame " + std::to_string(frame) + " (the file has " + std::to_string(image.GetCount()) + ")");
       return 1;
     }
+    GifCodec::TGIFFrame& f = image.GetFrame(frame);
     Platform::TMemoryStream bmp;
-    image.GetFrame(frame).SaveToBitmapStream(bmp);
-    WriteFileAtomically(output, bmp.Bytes());
+    f.SaveToBitmapStream(bmp);
+    if (png) {
+      std::int32_t w = 0, h = 0;
+      const std::vector<std::uint8_t> rgba = BmpToRgba(bmp, f.GetTransparentColor(), w, h);
+      WriteFileAtomically(output, EncodePng(w, h, rgba));
+    } else {
+      WriteFileAtomically(output, bmp.Bytes());
+    }
   } catch (const std::exception& e) {
     ReportError(input, e.what());
     return 1;

@@ -25,7 +25,7 @@ constexpr const char* Usage =
     "usage: giftool COMMAND [ARGS]\n"
     "commands:\n"
     "  info [--json] FILE...               describe GIF files frame by frame\n"
-    "  decode FILE -o OUT.bmp [--frame N]  write one frame as a BMP file\n"
+    "  decode FILE -o OUT.bmp|OUT.png [--frame N]  write one frame as BMP or PNG\n"
     "Run giftool COMMAND --help for details.\n";
 
 } // namespace

@@ -1,0 +1,169 @@
+#include "PictureFiles.h"
+
+#include <png.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+
+namespace giftool {
+
+using Platform::TBitmap;
+using Platform::TRGBQuad;
+
+namespace {
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void CheckSides(std::int64_t width, std::int64_t height) {
+  if (width > MaxGifSide || height > MaxGifSide)
+    throw std::runtime_error("picture is " + std::to_string(width) + " x " + std::to_string(height) +
+                             "; a GIF frame holds at most 65535 x 65535");
+}
+
+// The BMP's information header names its size; checked before the rest of the file is read.
+void CheckBmpHeader(Platform::TFileStream& file) {
+  std::uint8_t head[26] = {};
+  const auto got = file.Read(head, sizeof head);
+  if (got < 26) return; // too short to be a BMP: the bitmap's loader says so
+  const std::uint32_t infoSize = Le32(head + 14);
+  std::int64_t width, height;
+  if (infoSize == 12) { // the old core header: 16-bit sides
+    width = head[18] | (head[19] << 8);
+    height = head[20] | (head[21] << 8);
+  } else {
+    width = static_cast<std::int32_t>(Le32(head + 18));
+    height = static_cast<std::int32_t>(Le32(head + 22));
+  }
+  CheckSides(width < 0 ? -width : width, height < 0 ? -height : height);
+}
+
+Picture ReadBmp(const std::string& path) {
+  Platform::TFileStream file(path, Platform::fmOpenRead);
+  CheckBmpHeader(file);
+  file.SetPosition(0);
+  Picture picture;
+  picture.bitmap = std::make_unique<TBitmap>();
+  picture.bitmap->LoadFromStream(file);
+  return picture;
+}
+
+// Frees the libpng state on every path.
+struct PngImage {
+  png_image image{};
+  PngImage() { image.version = PNG_IMAGE_VERSION; }
+  ~PngImage() { png_image_free(&image); }
+  PngImage(const PngImage&) = delete;
+  PngImage& operator=(const PngImage&) = delete;
+};
+
+Picture ReadPng(const std::string& path) {
+  Platform::TMemoryStream data;
+  data.LoadFromFile(path);
+  PngImage png;
+  if (!png_image_begin_read_from_memory(&png.image, data.Memory(), static_cast<std::size_t>(data.GetSize())))
+    throw std::runtime_error(std::string("not a readable PNG: ") + png.image.message);
+  CheckSides(png.image.width, png.image.height);
+  const std::int32_t w = static_cast<std::int32_t>(png.image.width), h = static_cast<std::int32_t>(png.image.height);
+  const std::int64_t pixels = static_cast<std::int64_t>(w) * h;
+  if (pixels * 4 > Platform::MaxImageBytes)
+    throw std::runtime_error(Platform::Format(Platform::SImageTooLarge, static_cast<long long>(pixels * 4)));
+
+  Picture picture;
+  picture.bitmap = std::make_unique<TBitmap>();
+  TBitmap& bmp = *picture.bitmap;
+  const bool indexed = (png.image.format & PNG_FORMAT_FLAG_COLORMAP) != 0 && png.image.colormap_entries <= 256;
+
+  if (indexed) {
+    // An indexed PNG keeps its palette and its indices.
+    png.image.format = PNG_FORMAT_RGBA_COLORMAP;
+    std::vector<std::uint8_t> indices(static_cast<std::size_t>(pixels));
+    std::vector<std::uint8_t> colormap(256 * 4);
+    if (!png_image_finish_read(&png.image, nullptr, indices.data(), 0, colormap.data()))
+      throw std::runtime_error(std::string("PNG data is damaged: ") + png.image.message);
+    const unsigned entries = png.image.colormap_entries;
+    const Platform::TPixelFormat format = entries <= 2 ? Platform::pf1bit : entries <= 16 ? Platform::pf4bit : Platform::pf8bit;
+    bmp.SetPixelFormat(format);
+    bmp.SetSize(w, h);
+    std::vector<TRGBQuad> colors(format == Platform::pf1bit ? 2 : format == Platform::pf4bit ? 16 : 256);
+    bool anyAlpha = false;
+    for (unsigned i = 0; i < entries; ++i) {
+      colors[i] = TRGBQuad{colormap[i * 4 + 2], colormap[i * 4 + 1], colormap[i * 4], 0};
+      const std::uint8_t a = colormap[i * 4 + 3];
+      if (a != 255) anyAlpha = true;
+      if (a != 0 && a != 255) picture.partialAlpha = true;
+    }
+    bmp.SetColors(colors);
+    if (anyAlpha) picture.transparent.assign(static_cast<std::size_t>(pixels), 0);
+    for (std::int32_t y = 0; y < h; ++y) {
+      std::uint8_t* row = bmp.ScanLine(y);
+      std::memset(row, 0, static_cast<std::size_t>(bmp.Stride()));
+      for (std::int32_t x = 0; x < w; ++x) {
+        const std::uint8_t v = indices[static_cast<std::size_t>(y) * w + x];
+        if (format == Platform::pf8bit) row[x] = v;
+        else if (format == Platform::pf4bit) row[x >> 1] |= (x & 1) ? v : v << 4;
+        else row[x >> 3] |= (v & 1) << (7 - (x & 7));
+        if (anyAlpha && colormap[v * 4 + 3] < 128) picture.transparent[static_cast<std::size_t>(y) * w + x] = 1;
+      }
+    }
+    return picture;
+  }
+
+  png.image.format = PNG_FORMAT_BGRA;
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(pixels) * 4);
+  if (!png_image_finish_read(&png.image, nullptr, bgra.data(), 0, nullptr))
+    throw std::runtime_error(std::string("PNG data is damaged: ") + png.image.message);
+  bmp.SetPixelFormat(Platform::pf24bit);
+  bmp.SetSize(w, h);
+  bool anyAlpha = false;
+  for (std::int64_t i = 0; i < pixels; ++i) {
+    const std::uint8_t a = bgra[static_cast<std::size_t>(i) * 4 + 3];
+    if (a != 255) anyAlpha = true;
+    if (a != 0 && a != 255) picture.partialAlpha = true;
+  }
+  if (anyAlpha) picture.transparent.assign(static_cast<std::size_t>(pixels), 0);
+  for (std::int32_t y = 0; y < h; ++y) {
+    std::uint8_t* row = bmp.ScanLine(y);
+    const std::uint8_t* src = bgra.data() + static_cast<std::size_t>(y) * w * 4;
+    for (std::int32_t x = 0; x < w; ++x) {
+      std::memcpy(row + x * 3, src + x * 4, 3);
+      if (anyAlpha && src[x * 4 + 3] < 128) picture.transparent[static_cast<std::size_t>(y) * w + x] = 1;
+    }
+  }
+  return picture;
+}
+
+} // namespace
+
+Picture ReadPicture(const std::string& path) {
+  std::uint8_t magic[8] = {};
+  {
+    Platform::TFileStream file(path, Platform::fmOpenRead);
+    file.Read(magic, sizeof magic);
+  }
+  static constexpr std::uint8_t PngMagic[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (std::memcmp(magic, PngMagic, 8) == 0) return ReadPng(path);
+  if (magic[0] == 'B' && magic[1] == 'M') return ReadBmp(path);
+  throw std::runtime_error("not a BMP or PNG picture");
+}
+
+std::vector<std::uint8_t> EncodePng(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& rgba) {
+  PngImage png;
+  png.image.width = static_cast<png_uint_32>(width);
+  png.image.height = static_cast<png_uint_32>(height);
+  png.image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&png.image, nullptr, &size, 0, rgba.data(), 0, nullptr))
+    throw std::runtime_error(std::string("cannot encode PNG: ") + png.image.message);
+  std::vector<std::uint8_t> out(size);
+  if (!png_image_write_to_memory(&png.image, out.data(), &size, 0, rgba.data(), 0, nullptr))
+    throw std::runtime_error(std::string("cannot encode PNG: ") + png.image.message);
+  out.resize(size);
+  return out;
+}
+
+} // namespace giftool

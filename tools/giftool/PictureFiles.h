@@ -1,0 +1,33 @@
+#pragma once
+// Pictures that giftool reads and writes besides GIF: BMP (through the platform bitmap) and
+// PNG (through libpng).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Bitmap.h"
+
+namespace giftool {
+
+// A picture read from a file: the bitmap, and which pixels are transparent when the file
+// says so (one byte per pixel, rows top first, 1 = transparent).
+struct Picture {
+  std::unique_ptr<Platform::TBitmap> bitmap;
+  std::vector<std::uint8_t> transparent; // empty when every pixel is opaque
+  bool partialAlpha = false;             // some alpha between 0 and 255 (taken as opaque from 128 up)
+};
+
+// The largest picture a GIF frame can hold.
+inline constexpr std::int64_t MaxGifSide = 65535;
+
+// Reads a BMP or PNG file, chosen by its first bytes. A picture wider or higher than 65535 is
+// refused from its header, before its pixels are read. Throws std::runtime_error (or the
+// platform's exceptions) with a message fit for the user.
+Picture ReadPicture(const std::string& path);
+
+// Encodes an RGBA picture (rows top first, 4 bytes a pixel) as a PNG file image.
+std::vector<std::uint8_t> EncodePng(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& rgba);
+
+} // namespace giftool
