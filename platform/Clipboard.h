@@ -14,7 +14,9 @@ inline constexpr std::uint16_t CF_BITMAP = 2;
 inline constexpr std::uint16_t CF_DIB = 8;
 inline constexpr std::uint16_t CF_PALETTE = 9;
 
-// Movable global memory. GlobalAlloc returns 0 when the block cannot be had (never throws).
+// Movable global memory, zero-filled. GlobalAlloc returns 0 when the block cannot be had or is
+// larger than 2^31 - 1 bytes (never throws). GlobalUnlock, as the system's, answers whether the
+// block is still locked; GlobalFree returns the handle when it names no block.
 HGLOBAL GlobalAlloc(std::size_t Size);
 void* GlobalLock(HGLOBAL Block);   // nullptr for a bad handle
 bool GlobalUnlock(HGLOBAL Block);
@@ -47,8 +49,12 @@ inline void SetClipboardData(std::uint16_t F, HGLOBAL D) { ClipboardStore().SetC
 // The clipboard object: copies graphics in and out through their clipboard pair.
 class TClipboard {
 public:
-  void Assign(TGraphic& Graphic);  // opens, clears, SaveToClipboardFormat, puts the data, closes
-  void AssignTo(TPicture& Picture); // the first registered format present, LoadFromClipboardFormat
+  // Opens, clears, SaveToClipboardFormat, puts the data (and the palette, as CF_PALETTE
+  // entries), closes.
+  void Assign(TGraphic& Graphic);
+  // LoadFromClipboardFormat with the most recently registered format present (richer formats
+  // are registered after CF_BITMAP); none: EConvertError "Cannot assign a TClipboard to a TPicture".
+  void AssignTo(TPicture& Picture);
   bool HasFormat(std::uint16_t Format);
 };
 TClipboard& Clipboard();

@@ -17,6 +17,17 @@ inline constexpr const char* SFOpenError = "Cannot open file \"%s\"";
 inline constexpr const char* SFCreateError = "Cannot create file \"%s\"";
 inline constexpr const char* SResNotFound = "Resource %s not found";
 inline constexpr const char* SOutOfMemory = "Out of memory";
+inline constexpr const char* SOperationAborted = "Operation aborted";
+inline constexpr const char* SStreamSize = "Invalid stream size (%lld)";
+inline constexpr const char* SSeekError = "Stream seek error";
+inline constexpr const char* SCannotResize = "Stream cannot be resized";
+inline constexpr const char* SUnknownProperty = "Property %s does not exist";
+inline constexpr const char* SUnknownExtension = "Unknown picture file extension (.%s)";
+inline constexpr const char* SUnknownClipboardFormat = "Unsupported clipboard format";
+inline constexpr const char* SInvalidPixelFormat = "Invalid pixel format";
+inline constexpr const char* SScanLine = "Scan line index out of range";
+inline constexpr const char* SInvalidCanvas = "Canvas surface is not valid";
+inline constexpr const char* SCursorNoStream = "Animated cursors are held in memory only; they cannot be read or written";
 // Shared by every unit that sizes a picture buffer: the limit is 2^31 - 1 bytes.
 inline constexpr const char* SImageTooLarge = "Image too large: %lld bytes of pixels exceed the limit of 2147483647";
 inline constexpr long long MaxImageBytes = 2147483647;

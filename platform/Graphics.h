@@ -170,12 +170,15 @@ public:
   static std::string FileFormatDescription(const std::string& Extension);
   static const TGraphicClass* FindClipboardFormat(std::uint16_t AFormat);
   static bool SupportsClipboardFormat(std::uint16_t AFormat);
+  // Every registered clipboard format once, the most recently registered first.
+  static std::vector<std::uint16_t> ClipboardFormatList();
 
   TNotifyEvent OnChange;
   TProgressEvent OnProgress;
 
 private:
   void Changed(TObject* Sender);
+  void ForwardProgress(TGraphic& Graphic);
   void Adopt(std::unique_ptr<TGraphic> NewGraphic);
   std::unique_ptr<TGraphic> FGraphic;
 };
