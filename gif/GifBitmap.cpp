@@ -1,0 +1,139 @@
+// A frame's bitmap: its BMP file image, with the raster filled by the LZW decoder straight in
+// the stream's memory, handed to the platform bitmap and cached; and drawing.
+
+#include "gif/GifCodec.h"
+#include "gif/LzwDecoder.h"
+#include "platform/Utils.h"
+
+namespace GifCodec {
+
+using namespace Platform;
+
+namespace {
+
+constexpr int FileHeaderSize = 14;
+constexpr int InfoHeaderSize = 40;
+
+void PutWord(std::uint8_t* P, std::uint16_t V) {
+  P[0] = static_cast<std::uint8_t>(V);
+  P[1] = static_cast<std::uint8_t>(V >> 8);
+}
+
+void PutLong(std::uint8_t* P, std::uint32_t V) {
+  PutWord(P, static_cast<std::uint16_t>(V));
+  PutWord(P + 2, static_cast<std::uint16_t>(V >> 16));
+}
+
+// Bits per pixel of the bitmap for the bits of the frame's colour table.
+int BitmapBitCount(std::uint8_t ColorBits) {
+  if (ColorBits == 1) return 1;
+  if (ColorBits >= 2 && ColorBits <= 4) return 4;
+  if (ColorBits >= 5 && ColorBits <= 8) return 8;
+  GifError(SWrongGIFColors);
+}
+
+} // namespace
+
+Platform::TBitmap& TGIFFrame::GetBitmap() {
+  if (cachedBitmap && !cachedBitmap->Empty()) return *cachedBitmap;
+  NewBitmap();
+  if (!item->lzwData) return *cachedBitmap;
+  try {
+    TMemoryStream Stream;
+    SaveToBitmapStream(Stream);
+    // The bitmap takes the stream's bytes as they are: the rows the decoder wrote are not copied.
+    cachedBitmap->TakeFromMemoryStream(Stream);
+    // For fast drawing the bitmap keeps a screen-format copy, built at the first draw: the one
+    // copy of the pixels after decoding that a slide needs.
+    cachedBitmap->SetHandleType(bmDDB);
+  } catch (const EAbort&) {
+    // A progress handler cancelled the decode: the frame stays empty, to be decoded again.
+  }
+  return *cachedBitmap;
+}
+
+void TGIFFrame::SaveToBitmapStream(TMemoryStream& Stream) {
+  const int Bits = BitmapBitCount(item->colorBits);
+  if (!item->lzwData) throw EReadError(SReadError); // nothing to decode from
+
+  const std::int32_t W = item->imageSize.x;
+  const std::int32_t H = item->imageSize.y;
+  const std::int64_t RasterSize = PackedStride(W, Bits) * H;
+  // Refused before anything is allocated: a few bytes of file may claim gigabytes of pixels.
+  if (RasterSize > MaxImageBytes) GifError(Format(SImageTooLarge, static_cast<long long>(RasterSize)));
+  const int Colors = 1 << Bits;
+  const std::int64_t OffBits = FileHeaderSize + InfoHeaderSize + 4 * Colors;
+
+  try {
+    Stream.SetSize(0);
+    Stream.SetPosition(0);
+    // The whole BMP image in one block, zero-filled, so the raster starts blank and the decoder
+    // writes the rows in place. A block that cannot be had fails as EOutOfMemory.
+    Stream.SetSize(OffBits + RasterSize);
+    std::uint8_t* Image = Stream.Memory();
+
+    std::uint8_t* File = Image;
+    PutWord(File + 0, 0x4D42); // "BM"
+    PutLong(File + 2, static_cast<std::uint32_t>(OffBits + RasterSize));
+    PutLong(File + 10, static_cast<std::uint32_t>(OffBits));
+
+    std::uint8_t* Info = Image + FileHeaderSize;
+    PutLong(Info + 0, InfoHeaderSize);
+    PutLong(Info + 4, static_cast<std::uint32_t>(W));
+    PutLong(Info + 8, static_cast<std::uint32_t>(H));
+    PutWord(Info + 12, 1); // planes
+    PutWord(Info + 14, static_cast<std::uint16_t>(Bits));
+    PutLong(Info + 20, static_cast<std::uint32_t>(RasterSize));
+
+    std::array<TRGBQuad, 256> Quads;
+    ColorTableToQuads(item->colorTable, Quads);
+    std::uint8_t* Table = Info + InfoHeaderSize;
+    for (int I = 0; I < Colors; ++I) {
+      Table[4 * I + 0] = Quads[I].rgbBlue;
+      Table[4 * I + 1] = Quads[I].rgbGreen;
+      Table[4 * I + 2] = Quads[I].rgbRed;
+      Table[4 * I + 3] = 0;
+    }
+
+    bool Corrupted = false;
+    item->lzwData->SetPosition(0);
+    DecodeLzwData(*item->lzwData, W, H, static_cast<std::uint16_t>(Bits), interlaced, item->colorBits,
+                  Image + OffBits, Corrupted, ProgressProc());
+    corrupted = corrupted || Corrupted;
+    Stream.SetPosition(0);
+  } catch (...) {
+    Stream.Clear(); // no half-decoded image is left behind
+    throw;
+  }
+}
+
+void TGIFFrame::NewBitmap() { cachedBitmap = std::make_unique<TBitmap>(); }
+
+void TGIFFrame::Draw(TCanvas& Canvas, const TRect& Rect, bool Transparent) {
+  TBitmap& Bitmap = GetBitmap();
+  if (transparentColor != clNone && Transparent) {
+    StretchBitmapRectTransparent(Canvas, Rect.Left, Rect.Top, Rect.Width(), Rect.Height(),
+                                 Platform::Rect(0, 0, Bitmap.Width(), Bitmap.Height()), Bitmap,
+                                 ColorToRGB(transparentColor));
+  } else {
+    Canvas.StretchDraw(Rect, Bitmap);
+  }
+}
+
+void TGIFImage::Draw(TCanvas& ACanvas, const TRect& Rect) {
+  if (frameIndex < 0) return;
+  GetFrame(frameIndex).Draw(ACanvas, Rect, GetTransparent());
+}
+
+Platform::TBitmap& TGIFImage::GetBitmap() {
+  if (!frameList.empty()) {
+    const bool Current = frameIndex >= 0 && frameIndex < GetCount();
+    return frameList[Current ? frameIndex : 0]->GetBitmap();
+  }
+  frameIndex = 0;
+  TBitmap Empty;
+  Assign(&Empty); // one frame without data
+  return frameList[0]->GetBitmap();
+}
+
+} // namespace GifCodec

@@ -1,0 +1,375 @@
+#pragma once
+// Unit GifCodec: the GIF graphic, its frames and the reference-counted records they share.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "gif/GifError.h"
+#include "platform/Bitmap.h"
+#include "platform/Classes.h"
+#include "platform/Graphics.h"
+#include "platform/Streams.h"
+
+namespace GifCodec {
+
+using Platform::TColor;
+
+enum TGIFVersion : std::uint8_t { gvUnknown, gv87a, gv89a };
+static_assert(gvUnknown == 0 && gv87a == 1 && gv89a == 2);
+
+// The version strings indexed by TGIFVersion; gvUnknown is written as three zero bytes.
+inline constexpr std::array<std::string_view, 3> GIFVersionStrings = {"", "87a", "89a"};
+
+// The 3-bit disposal field of a graphic control extension.
+enum TDisposalMethod : std::uint8_t {
+  dmUndefined,
+  dmLeave,
+  dmRestoreBackground,
+  dmRestorePrevious,
+  dmReserved4,
+  dmReserved5,
+  dmReserved6,
+  dmReserved7
+};
+static_assert(dmUndefined == 0 && dmLeave == 1 && dmRestoreBackground == 2 && dmRestorePrevious == 3);
+static_assert(dmReserved4 == 4 && dmReserved7 == 7);
+
+// Bits per pixel of a colour table: 1 to 8.
+using TGIFBits = std::uint8_t;
+
+enum TGIFExtensionKind : std::uint8_t { ekGraphicControl, ekPlainText, ekApplication, ekComment };
+static_assert(ekGraphicControl == 0 && ekPlainText == 1 && ekApplication == 2 && ekComment == 3);
+
+// The label byte that follows the extension introducer, indexed by TGIFExtensionKind.
+inline constexpr std::array<std::uint8_t, 4> ExtensionLabels = {0xF9, 0x01, 0xFF, 0xFE};
+
+// The clipboard format registered as "GIF Image" when the unit starts; 0 before.
+extern std::uint16_t CF_GIF;
+
+// The unit's start and end. Start and end nest: only the first start and the last end act.
+// Creating the first image or frame starts the unit as well, so a program that never calls
+// GifCodecInitialize still finds the GIF format registered once it has used the codec.
+void GifCodecInitialize();
+void GifCodecFinalize();
+
+// ---- Colour tables ----
+
+struct TGIFColorItem {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  bool operator==(const TGIFColorItem&) const = default;
+};
+
+struct TGIFColorTable {
+  std::int32_t colorCount = 0; // 0 (no table) or 2 to 256
+  std::array<TGIFColorItem, 256> colors{}; // entries at and beyond colorCount stay zero
+  void Clear() { *this = TGIFColorTable(); }
+  bool operator==(const TGIFColorTable&) const = default;
+};
+
+// ---- Shared records ----
+
+// One counted reference to a shared record: a copy adds a reference, destruction drops one.
+template <class T>
+class TSharedRecord {
+public:
+  TSharedRecord() = default;
+  explicit TSharedRecord(T* Record) : FRecord(Record) {
+    if (FRecord) FRecord->AddReference();
+  }
+  TSharedRecord(const TSharedRecord& Other) : TSharedRecord(Other.FRecord) {}
+  TSharedRecord(TSharedRecord&& Other) noexcept : FRecord(std::exchange(Other.FRecord, nullptr)) {}
+  TSharedRecord& operator=(TSharedRecord Other) noexcept {
+    std::swap(FRecord, Other.FRecord);
+    return *this;
+  }
+  ~TSharedRecord() { Platform::DropReference(FRecord); }
+
+  // A fresh record holding its first reference.
+  static TSharedRecord New() { return TSharedRecord(new T()); }
+
+  T* Get() const { return FRecord; }
+  T* operator->() const { return FRecord; }
+  T& operator*() const { return *FRecord; }
+  explicit operator bool() const { return FRecord != nullptr; }
+  bool operator==(const TSharedRecord& Other) const { return FRecord == Other.FRecord; }
+
+private:
+  T* FRecord = nullptr;
+};
+
+// The screen-level record of an image: comment, screen colour data, global colour table.
+class TGIFData : public Platform::TSharedImage {
+public:
+  TGIFData();
+  ~TGIFData() override;
+
+  std::unique_ptr<Platform::TStringList> comment;
+  std::uint8_t aspectRatio = 0;
+  std::uint8_t colorBits = 0;       // of the global table, 1 to 8; 0 while not set
+  std::uint8_t colorResolution = 0; // as read, kept with the record and never written
+  TGIFColorTable colorTable;
+
+protected:
+  void FreeHandle() override;
+};
+
+// The frame-level record: the compressed pixels exactly as captured, size and colour table.
+class TGIFItem : public Platform::TSharedImage {
+public:
+  TGIFItem();
+  ~TGIFItem() override;
+
+  // The LZW minimum code size byte, then the data sub-blocks as they stand in the stream.
+  std::unique_ptr<Platform::TMemoryStream> lzwData;
+  Platform::TPoint imageSize; // width, height
+  std::uint8_t descriptorFlags = 0;
+  std::uint8_t colorBits = 0; // of the frame's table, 1 to 8; 0 while not set
+  TGIFColorTable colorTable;  // the local table, or a copy of the global one
+
+protected:
+  void FreeHandle() override;
+};
+
+// ---- Extensions ----
+
+class TExtension : public Platform::TPersistent {
+public:
+  std::string ClassName() const override { return "TExtension"; }
+  // Another extension: its kind, fixed block and, when it has them, its lines.
+  void Assign(Platform::TPersistent* Source) override;
+
+  TGIFExtensionKind extensionKind = ekGraphicControl;
+  std::unique_ptr<Platform::TStringList> lines; // one string per data sub-block
+  std::array<std::uint8_t, 13> fixedBlock{};    // block size byte, then up to 12 bytes
+};
+
+using TExtensionList = std::vector<std::unique_ptr<TExtension>>;
+
+// ---- Shared routines ----
+
+// 2, 4, ..., 256 give 1 to 8; any other count fails with SWrongGIFColors.
+TGIFBits ColorsToBits(std::uint16_t ColorCount);
+Platform::TPixelFormat ColorsToPixelFormat(std::uint16_t ColorCount);
+inline TColor ItemToColor(const TGIFColorItem& Item) { return Item.red | (Item.green << 8) | (Item.blue << 16); }
+// The table's colours as a bitmap colour table; the entries after them are grey (128, 128, 128).
+void ColorTableToQuads(const TGIFColorTable& Table, std::array<Platform::TRGBQuad, 256>& Quads);
+// Clears the table and takes min(256, Quads.size()) entries.
+void QuadsToColorTable(TGIFColorTable& Table, std::span<const Platform::TRGBQuad> Quads);
+// An application extension that asks the animation to loop.
+bool IsLooping(const TExtension& Extension);
+void DisposeExtensionList(std::unique_ptr<TExtensionList>& List);
+// The last extension of the kind, or nullptr.
+TExtension* LastExtensionOfKind(const TExtensionList* List, TGIFExtensionKind Kind);
+// The grey of the colour's lowest three bytes, weighted 77 : 150 : 29 (no system-colour lookup).
+TColor GreyOfColor(TColor Color);
+
+class TGIFImage;
+
+// ---- Frames ----
+
+class TGIFFrame : public Platform::TPersistent {
+public:
+  explicit TGIFFrame(TGIFImage* AOwner);
+  ~TGIFFrame() override;
+  std::string ClassName() const override { return "TGIFFrame"; }
+
+  void Assign(Platform::TPersistent* Source) override;
+  void AssignTo(Platform::TPersistent* Dest) override;
+
+  // A fresh item and the presentation properties at their initial values; the cached bitmap
+  // and the extensions stay.
+  void NewImage();
+
+  // One image block, from just after its image separator.
+  void LoadFromStream(Platform::TStream& Stream);
+
+  // The decoded picture, built on first need and cached; lent, not handed over.
+  Platform::TBitmap& GetBitmap();
+  // Replaces Stream's contents with the frame's BMP file image; position 0.
+  void SaveToBitmapStream(Platform::TMemoryStream& Stream);
+  void NewBitmap();
+  // Stretches the whole frame bitmap over Rect; topLeft plays no part.
+  void Draw(Platform::TCanvas& Canvas, const Platform::TRect& Rect, bool Transparent);
+
+  std::int32_t GetWidth();
+  std::int32_t GetHeight();
+  std::int32_t GetColorCount() const;
+  // The lines of the frame's last comment extension; Create makes the extension and its lines.
+  Platform::TStringList* FindComment(bool Create);
+  Platform::TStringList& GetComment();
+  void SetComment(const Platform::TStringList& Value);
+
+  void SetAnimateInterval(std::uint16_t Value);
+  void SetDisposalMethod(TDisposalMethod Value);
+  void SetTransparentColor(TColor Value);
+  void SetTopLeft(const Platform::TPoint& Value);
+
+  // Encodes the BMP file image held by Stream (the standard form a bitmap saves, at 1, 4 or 8
+  // bits) into the frame's item, in place; any other stream fails with SGIFEncodeError and
+  // changes nothing.
+  void EncodeBitmapStream(Platform::TMemoryStream& Stream);
+  // Encodes the cached bitmap, reducing it to 8 bits first when it has no palette format.
+  void EncodeRasterData();
+  // 256 grey levels in a fresh item; Flag also encodes them at once.
+  void GrayscaleImage(bool Flag);
+  // Rewrites the graphic control extension from the frame's properties and drops empty comments.
+  void UpdateExtensions();
+  // The frame's image block after its separator: descriptor, local table, image data.
+  void WriteImageDescriptor(Platform::TStream& Stream);
+  void WriteLocalColorMap(Platform::TStream& Stream);
+  void WriteRasterData(Platform::TStream& Stream);
+
+  TGIFImage* GetOwnerImage() const { return ownerImage; }
+  const TGIFItem& GetItem() const { return *item; }
+  Platform::TBitmap* GetCachedBitmap() const { return cachedBitmap.get(); }
+  const TExtensionList* GetExtensionList() const { return extensionList.get(); }
+  Platform::TPoint GetTopLeft() const { return topLeft; }
+  bool GetInterlaced() const { return interlaced; }
+  bool GetCorrupted() const { return corrupted; }
+  bool GetGrayscale() const { return grayscale; }
+  TColor GetTransparentColor() const { return transparentColor; }
+  std::uint16_t GetAnimateInterval() const { return animateInterval; }
+  TDisposalMethod GetDisposalMethod() const { return disposalMethod; }
+  bool GetLocalColors() const { return localColors; }
+
+private:
+  friend class TGIFImage;
+
+  void CaptureImageBlock(Platform::TStream& Stream);
+  void ApplyGraphicControls();
+  void AssignFrame(const TGIFFrame& Source);
+  void AssignGraphic(Platform::TGraphic& Graphic);
+  TProgressProc ProgressProc() const;
+  void OwnerChanged();
+
+  TGIFImage* ownerImage;
+  std::unique_ptr<Platform::TBitmap> cachedBitmap;
+  TSharedRecord<TGIFItem> item;
+  std::unique_ptr<TExtensionList> extensionList;
+  Platform::TPoint topLeft;
+  bool interlaced = false;
+  bool corrupted = false;
+  bool grayscale = false;
+  TColor transparentColor = Platform::clNone;
+  std::uint16_t animateInterval = 0; // milliseconds
+  TDisposalMethod disposalMethod = dmUndefined;
+  bool localColors = false;
+};
+
+// ---- Images ----
+
+class TGIFImage : public Platform::TGraphic {
+public:
+  TGIFImage();
+  ~TGIFImage() override;
+  std::string ClassName() const override { return "TGIFImage"; }
+  std::unique_ptr<Platform::TGraphic> NewEmpty() const override { return std::make_unique<TGIFImage>(); }
+
+  void Assign(Platform::TPersistent* Source) override;
+  void AssignTo(Platform::TPersistent* Dest) override;
+  void Draw(Platform::TCanvas& ACanvas, const Platform::TRect& Rect) override;
+  // The same TGIFData record; the contents are not compared.
+  bool Equals(Platform::TGraphic* Graphic) override;
+  bool GetEmpty() override;
+  std::int32_t GetHeight() override;
+  Platform::HPALETTE GetPalette() override;
+  bool GetTransparent() override;
+  std::int32_t GetWidth() override;
+  void SetHeight(std::int32_t Value) override; // always fails: a GIF cannot be resized
+  void SetWidth(std::int32_t Value) override;  // always fails
+  // The "Data" form: a signed 32-bit little-endian byte count, then a GIF stream.
+  void ReadData(Platform::TStream& Stream) override;
+  void WriteData(Platform::TStream& Stream) override;
+  void LoadFromStream(Platform::TStream& Stream) override;
+  void SaveToStream(Platform::TStream& Stream) override;
+  void LoadFromClipboardFormat(std::uint16_t AFormat, Platform::HGLOBAL AData, Platform::HPALETTE APalette) override;
+  void SaveToClipboardFormat(std::uint16_t& AFormat, Platform::HGLOBAL& AData, Platform::HPALETTE& APalette) override;
+  // Appends a frame made from Value and makes it current.
+  virtual TGIFFrame* AddFrame(Platform::TGraphic* Value);
+
+  // Fresh records and no frames; the screen size stays.
+  void NewImage();
+  // A private copy of the TGIFData when another image shares it.
+  void UniqueImage();
+
+  // Reads Size bytes of Stream as one GIF stream; ForceDecode decodes the first frame.
+  void ReadStream(std::int64_t Size, Platform::TStream& Stream, bool ForceDecode);
+  void ReadSignature(Platform::TStream& Stream);
+  // The whole stream, built in memory first: a failure leaves Stream untouched. WriteSize puts
+  // the stream's byte count in front of it, as a signed 32-bit little-endian number.
+  void WriteStream(Platform::TStream& Stream, bool WriteSize);
+  // Gives every frame LZW data and regenerated extensions; ReloadBitmaps rebuilds the cached
+  // bitmaps without palette from the new data.
+  void EncodeFrames(bool ReloadBitmaps);
+  void EncodeAllFrames() { EncodeFrames(true); }
+  // Every frame in 256 grey levels; Flag also encodes them at once.
+  void Grayscale(bool Flag);
+
+  std::int32_t GetCount() const { return static_cast<std::int32_t>(frameList.size()); }
+  TGIFFrame& GetFrame(std::int32_t Index) const;
+  std::int32_t GetFrameIndex() const { return frameIndex; }
+  void SetFrameIndex(std::int32_t Value);
+  void DeleteFrame(std::int32_t Index);
+  void MoveFrame(std::int32_t CurIndex, std::int32_t NewIndex);
+  void Clear();
+  void DecodeAllFrames();
+  // The current frame's bitmap, or frame 0's when there is no current frame.
+  Platform::TBitmap& GetBitmap();
+
+  std::int32_t GetScreenWidth();
+  std::int32_t GetScreenHeight();
+  // The frames' bounding size, from decoded bitmaps or the sizes the stream gave; no decoding.
+  void UpdateScreenSize();
+
+  TColor GetBackgroundColor() const { return backgroundColor; }
+  void SetBackgroundColor(TColor Value);
+  std::int32_t GetGlobalColorCount() const { return globalData->colorTable.colorCount; }
+  TColor GetTransparentColor() const;
+  Platform::TPixelFormat GetPixelFormat();
+  bool GetLooping() const { return looping; }
+  void SetLooping(bool Value);
+  std::uint16_t GetRepeatCount() const { return repeatCount; }
+  void SetRepeatCount(std::uint16_t Value);
+  // The shared record's comment itself: changing it changes every image that shares it.
+  Platform::TStringList& GetComment() { return *globalData->comment; }
+  void SetComment(const Platform::TStringList& Value);
+
+  TGIFVersion GetVersion() const { return version; }
+  const TGIFData& GetGlobalData() const { return *globalData; }
+
+  void DoProgress(Platform::TProgressStage Stage, std::uint8_t PercentDone, const std::string& Msg);
+
+private:
+  friend class TGIFFrame;
+
+  void ClearItems();
+  void ReadLogicalScreen(Platform::TStream& Stream, std::uint8_t& Packed, std::uint8_t& BackgroundIndex);
+  void ReadGlobalColors(Platform::TStream& Stream, std::uint8_t Packed, std::uint8_t BackgroundIndex);
+  std::unique_ptr<TExtensionList> ReadExtensionGroup(Platform::TStream& Stream, std::uint8_t& C);
+  void TakeComments(const TExtensionList& Extensions);
+  void ParseStream(Platform::TCustomMemoryStream& Copy);
+  void AssignImage(const TGIFImage& Source);
+  void AssignFrame(TGIFFrame& Source);
+  void WriteHeader(Platform::TStream& Stream) const;
+  void WriteLogicalScreen(Platform::TStream& Stream);
+
+  TSharedRecord<TGIFData> globalData;
+  TGIFVersion version = gvUnknown;
+  std::vector<std::unique_ptr<TGIFFrame>> frameList;
+  std::int32_t frameIndex = -1;
+  std::uint16_t screenWidth = 0;
+  std::uint16_t screenHeight = 0;
+  TColor backgroundColor = Platform::clNone;
+  bool looping = false;
+  std::uint16_t repeatCount = 1;
+};
+
+} // namespace GifCodec
