@@ -1,0 +1,14 @@
+#pragma once
+// The hashed string table encoder written out step by step, slow and plain: the yardstick that
+// the codec's encoder must match byte for byte.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace LzwReference {
+
+// The LZW data of a packed raster (rows bottom-up, padded to 4 bytes) at 1, 4 or 8 bits.
+std::vector<std::uint8_t> Encode(int W, int H, int B, std::span<const std::uint8_t> raster);
+
+} // namespace LzwReference
