@@ -11,6 +11,9 @@ using Args = std::vector<std::string>;
 
 int InfoCommand(const Args& args);
 int DecodeCommand(const Args& args);
+int EncodeCommand(const Args& args);
+int CopyCommand(const Args& args);
+int GrayCommand(const Args& args);
 
 // "giftool: FILE: message" on stderr.
 void ReportError(const std::string& file, const std::string& message);

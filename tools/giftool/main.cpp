@@ -26,6 +26,10 @@ constexpr const char* Usage =
     "commands:\n"
     "  info [--json] FILE...               describe GIF files frame by frame\n"
     "  decode FILE -o OUT.bmp|OUT.png [--frame N]  write one frame as BMP or PNG\n"
+    "  encode IN... -o OUT.gif [--method M] [--delay MS] [--loop [N]]\n"
+    "                                      make a GIF from BMP or PNG pictures\n"
+    "  copy IN.gif -o OUT.gif              read and write again\n"
+    "  gray IN.gif -o OUT.gif              turn every frame grey\n"
     "Run giftool COMMAND --help for details.\n";
 
 } // namespace
@@ -40,6 +44,9 @@ int main(int argc, char** argv) {
   try {
     if (command == "info") return giftool::InfoCommand(args);
     if (command == "decode") return giftool::DecodeCommand(args);
+    if (command == "encode") return giftool::EncodeCommand(args);
+    if (command == "copy") return giftool::CopyCommand(args);
+    if (command == "gray") return giftool::GrayCommand(args);
     if (command == "--help" || command == "-h" || command == "help") {
       std::cout << Usage;
       return 0;

@@ -1,0 +1,325 @@
+// giftool's writing commands on real files; every GIF they write is read back by giflib.
+
+#include <gif_lib.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/Bitmap.h"
+#include "platform/Streams.h"
+#include "support/Giflib.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rgba {
+  std::uint8_t r, g, b, a;
+};
+
+// What giflib says of a whole file: frames, their control blocks, the loop count.
+struct GiflibView {
+  std::vector<test::GiflibFrame> frames;
+  std::vector<GraphicsControlBlock> controls; // DISPOSAL_UNSPECIFIED/-1 when a frame has none
+  int loops = -1;                            // -1: no looping extension
+};
+
+GiflibView ReadWithGiflib(const std::vector<std::uint8_t>& file) {
+  GiflibView view;
+  view.frames = test::GiflibDecode(file);
+  struct Cursor {
+    const std::vector<std::uint8_t>* bytes;
+    std::size_t pos = 0;
+  } cursor{&file};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&cursor, [](GifFileType* g, GifByteType* buf, int n) {
+    auto* c = static_cast<Cursor*>(g->UserData);
+    const int k = static_cast<int>(std::min<std::size_t>(n, c->bytes->size() - c->pos));
+    std::copy_n(c->bytes->data() + c->pos, k, buf);
+    c->pos += k;
+    return k;
+  }, &error);
+  EXPECT_NE(gif, nullptr);
+  if (!gif) return view;
+  EXPECT_EQ(DGifSlurp(gif), GIF_OK);
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+    DGifSavedExtensionToGCB(gif, i, &gcb);
+    view.controls.push_back(gcb);
+    const SavedImage& img = gif->SavedImages[i];
+    for (int e = 0; e + 1 < img.ExtensionBlockCount; ++e) {
+      const ExtensionBlock& b = img.ExtensionBlocks[e];
+      if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
+          std::string(reinterpret_cast<char*>(b.Bytes), 11) == "NETSCAPE2.0") {
+        const ExtensionBlock& d = img.ExtensionBlocks[e + 1];
+        if (d.ByteCount >= 3) view.loops = d.Bytes[1] | (d.Bytes[2] << 8);
+      }
+    }
+  }
+  DGifCloseFile(gif, &error);
+  return view;
+}
+
+class EncodeCommandTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("giftool-encode-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::string WritePng(const std::string& name, int w, int h, const std::vector<Rgba>& pixels) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(w);
+    image.height = static_cast<png_uint_32>(h);
+    image.format = PNG_FORMAT_RGBA;
+    EXPECT_TRUE(png_image_write_to_file(&image, Path(name).c_str(), 0, pixels.data(), 0, nullptr)) << image.message;
+    return Path(name);
+  }
+
+  std::string WriteIndexedPng(const std::string& name, int w, int h, const std::vector<std::uint8_t>& idx,
+                              const std::vector<Rgba>& map) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(w);
+    image.height = static_cast<png_uint_32>(h);
+    image.format = PNG_FORMAT_RGBA_COLORMAP;
+    image.colormap_entries = static_cast<png_uint_32>(map.size());
+    EXPECT_TRUE(png_image_write_to_file(&image, Path(name).c_str(), 0, idx.data(), 0, map.data())) << image.message;
+    return Path(name);
+  }
+
+  // A 24-bit BMP written by our bitmap.
+  std::string WriteBmp(const std::string& name, int w, int h, const std::vector<Rgba>& pixels) {
+    Platform::TBitmap bmp;
+    bmp.SetPixelFormat(Platform::pf24bit);
+    bmp.SetSize(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const Rgba& p = pixels[static_cast<std::size_t>(y) * w + x];
+        bmp.SetPixel(x, y, Platform::RGB(p.r, p.g, p.b));
+      }
+    bmp.SaveToFile(Path(name));
+    return Path(name);
+  }
+
+  std::vector<std::uint8_t> Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  int Giftool(const std::string& args) {
+    const std::string cmd = std::string(GIFTOOL_PATH) + " " + args + " >" + Path("stdout") + " 2>" + Path("stderr");
+    const int raw = std::system(cmd.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  std::string Stderr() {
+    const auto b = Read(Path("stderr"));
+    return {b.begin(), b.end()};
+  }
+
+  fs::path dir_;
+};
+
+// A picture of few colours, so every reduction keeps them exactly (except the fixed palettes).
+std::vector<Rgba> FewColours(int w, int h) {
+  static const Rgba colours[] = {{255, 0, 0, 255}, {0, 128, 0, 255}, {0, 0, 255, 255}, {250, 250, 250, 255}, {16, 16, 16, 255}};
+  std::vector<Rgba> p;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) p.push_back(colours[(x / 3 + y / 2) % 5]);
+  return p;
+}
+
+TEST_F(EncodeCommandTest, TrueColourPicturesKeepTheirColours) {
+  const int w = 17, h = 9;
+  const std::vector<Rgba> pixels = FewColours(w, h);
+  for (const std::string& input : {WriteBmp("in.bmp", w, h, pixels), WritePng("in.png", w, h, pixels)}) {
+    SCOPED_TRACE(input);
+    ASSERT_EQ(Giftool("encode " + input + " -o " + Path("out.gif")), 0) << Stderr();
+    const GiflibView gif = ReadWithGiflib(Read(Path("out.gif")));
+    ASSERT_EQ(gif.frames.size(), 1u);
+    const test::GiflibFrame& f = gif.frames[0];
+    ASSERT_EQ(f.width, w);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      const test::Rgb c = f.colors[f.pixels[i]];
+      ASSERT_EQ(c, (test::Rgb{pixels[i].r, pixels[i].g, pixels[i].b})) << i;
+    }
+    EXPECT_EQ(gif.controls[0].TransparentColor, NO_TRANSPARENT_COLOR);
+  }
+}
+
+TEST_F(EncodeCommandTest, EveryMethodWritesAFileGiflibReads) {
+  const int w = 40, h = 30;
+  std::vector<Rgba> pixels;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      pixels.push_back({static_cast<std::uint8_t>(x * 6), static_cast<std::uint8_t>(y * 8), static_cast<std::uint8_t>(x * y), 255});
+  const std::string input = WritePng("grad.png", w, h, pixels);
+  for (const std::string method : {"histogram", "quantize", "trunc784", "trunc666", "tripel", "grayscale"}) {
+    SCOPED_TRACE(method);
+    ASSERT_EQ(Giftool("encode " + input + " -o " + Path("out.gif") + " --method " + method), 0) << Stderr();
+    const GiflibView gif = ReadWithGiflib(Read(Path("out.gif")));
+    ASSERT_EQ(gif.frames.size(), 1u);
+    EXPECT_EQ(gif.frames[0].pixels.size(), static_cast<std::size_t>(w * h));
+    if (method == std::string("grayscale")) {
+      for (const test::Rgb& c : gif.frames[0].colors) EXPECT_TRUE(c.r == c.g && c.g == c.b);
+    }
+  }
+}
+
+TEST_F(EncodeCommandTest, TransparencyBecomesTheFramesTransparentIndex) {
+  const int w = 12, h = 6;
+  std::vector<Rgba> pixels = FewColours(w, h);
+  for (int i = 0; i < w * h; i += 5) pixels[static_cast<std::size_t>(i)].a = 0;
+  // Also with a full 256-colour palette, where an entry must give way.
+  std::vector<std::uint8_t> idx(256 * 2);
+  std::vector<Rgba> map(256);
+  for (int i = 0; i < 256; ++i) {
+    map[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 7, 255};
+    idx[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    idx[static_cast<std::size_t>(256 + i)] = static_cast<std::uint8_t>(i);
+  }
+  map[9].a = 0; // one palette entry is transparent
+  // And a four-colour palette with every entry used by opaque pixels plus a fifth, transparent one.
+  const std::vector<Rgba> small = {{0, 0, 0, 255}, {255, 255, 255, 255}, {255, 0, 0, 255}, {0, 255, 0, 0}};
+  const std::vector<std::uint8_t> smallIdx = {0, 1, 2, 3, 3, 2, 1, 0};
+
+  struct Case {
+    std::string input;
+    int w;
+    std::vector<bool> hidden;
+  };
+  std::vector<Case> cases;
+  {
+    std::vector<bool> hidden;
+    for (const Rgba& p : pixels) hidden.push_back(p.a == 0);
+    cases.push_back({WritePng("rgba.png", w, h, pixels), w, hidden});
+  }
+  {
+    std::vector<bool> hidden;
+    for (std::uint8_t i : idx) hidden.push_back(i == 9);
+    cases.push_back({WriteIndexedPng("full.png", 256, 2, idx, map), 256, hidden});
+  }
+  {
+    std::vector<bool> hidden;
+    for (std::uint8_t i : smallIdx) hidden.push_back(i == 3);
+    cases.push_back({WriteIndexedPng("small.png", 4, 2, smallIdx, small), 4, hidden});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    ASSERT_EQ(Giftool("encode " + c.input + " -o " + Path("out.gif")), 0) << Stderr();
+    const GiflibView gif = ReadWithGiflib(Read(Path("out.gif")));
+    ASSERT_EQ(gif.frames.size(), 1u);
+    const int t = gif.controls[0].TransparentColor;
+    ASSERT_NE(t, NO_TRANSPARENT_COLOR);
+    const test::GiflibFrame& f = gif.frames[0];
+    for (std::size_t i = 0; i < c.hidden.size(); ++i) ASSERT_EQ(f.pixels[i] == t, c.hidden[i]) << i;
+    // No other entry shares the transparent colour.
+    for (std::size_t i = 0; i < f.colors.size(); ++i) {
+      if (static_cast<int>(i) == t) continue;
+      EXPECT_NE(f.colors[i], f.colors[static_cast<std::size_t>(t)]) << i;
+    }
+  }
+}
+
+TEST_F(EncodeCommandTest, FramesDelayAndLooping) {
+  const std::vector<Rgba> a = FewColours(5, 4), b = FewColours(5, 4);
+  const std::string in1 = WritePng("a.png", 5, 4, a), in2 = WriteBmp("b.bmp", 5, 4, b);
+  ASSERT_EQ(Giftool("encode " + in1 + " " + in2 + " -o " + Path("anim.gif") + " --delay 120 --loop 3"), 0) << Stderr();
+  const GiflibView gif = ReadWithGiflib(Read(Path("anim.gif")));
+  ASSERT_EQ(gif.frames.size(), 2u);
+  EXPECT_EQ(gif.controls[0].DelayTime, 12);
+  EXPECT_EQ(gif.controls[1].DelayTime, 12);
+  EXPECT_EQ(gif.loops, 3);
+
+  ASSERT_EQ(Giftool("encode " + in1 + " " + in2 + " -o " + Path("forever.gif") + " --loop"), 0) << Stderr();
+  EXPECT_EQ(ReadWithGiflib(Read(Path("forever.gif"))).loops, 0);
+  // A single picture does not animate, so it carries no looping block.
+  ASSERT_EQ(Giftool("encode " + in1 + " -o " + Path("single.gif") + " --loop"), 0) << Stderr();
+  EXPECT_EQ(ReadWithGiflib(Read(Path("single.gif"))).loops, -1);
+}
+
+TEST_F(EncodeCommandTest, CopyKeepsFramesAndGrayMakesThemGrey) {
+  test::IndexedPicture pic;
+  pic.width = 30;
+  pic.height = 20;
+  pic.colorBits = 4;
+  pic.pixels = test::TestIndices(30, 20, 4);
+  const std::vector<std::uint8_t> file = test::GiflibEncode(pic);
+  {
+    std::ofstream(Path("in.gif"), std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+  }
+  ASSERT_EQ(Giftool("copy " + Path("in.gif") + " -o " + Path("copy.gif")), 0) << Stderr();
+  const auto original = test::GiflibDecode(file);
+  const auto copied = test::GiflibDecode(Read(Path("copy.gif")));
+  ASSERT_EQ(copied.size(), 1u);
+  EXPECT_EQ(copied[0].pixels, original[0].pixels);
+  EXPECT_EQ(copied[0].colors, original[0].colors);
+
+  ASSERT_EQ(Giftool("gray " + Path("in.gif") + " -o " + Path("gray.gif")), 0) << Stderr();
+  const auto grey = test::GiflibDecode(Read(Path("gray.gif")));
+  ASSERT_EQ(grey.size(), 1u);
+  for (std::size_t i = 0; i < grey[0].pixels.size(); ++i) {
+    const test::Rgb g = grey[0].colors[grey[0].pixels[i]];
+    const test::Rgb o = original[0].colors[original[0].pixels[i]];
+    ASSERT_TRUE(g.r == g.g && g.g == g.b) << i;
+    EXPECT_EQ(g.r, (77 * o.r + 150 * o.g + 29 * o.b) >> 8) << i;
+  }
+}
+
+TEST_F(EncodeCommandTest, BadInputFailsAndLeavesNoOutput) {
+  const std::string good = WritePng("good.png", 3, 3, FewColours(3, 3));
+  std::vector<std::uint8_t> png = Read(good);
+  png.resize(png.size() / 2);
+  std::ofstream(Path("cut.png"), std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+  std::ofstream(Path("text.gif")) << "not a gif";
+  const std::string out = Path("out.gif");
+  const struct {
+    std::string args;
+    int status;
+  } cases[] = {
+      {"encode " + Path("cut.png") + " -o " + out, 1},
+      {"encode " + Path("missing.png") + " -o " + out, 1},
+      {"encode " + good + " " + Path("cut.png") + " -o " + out, 1}, // one bad input spoils the file
+      {"encode " + good + " -o " + out + " --method best", 2},
+      {"encode " + good + " -o " + out + " --delay 70000", 2},
+      {"encode " + good + " -o " + out + " --loop 40000", 2},
+      {"encode " + good, 2},
+      {"encode -o " + out, 2},
+      {"copy " + Path("text.gif") + " -o " + out, 1},
+      {"copy " + good + " -o " + out, 1},
+      {"gray " + Path("missing.gif") + " -o " + out, 1},
+      {"copy " + good + " " + good + " -o " + out, 2},
+      {"encode " + good + " -o " + Path("no/such/dir/out.gif"), 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Giftool(c.args), c.status) << c.args << "\n" << Stderr();
+    EXPECT_FALSE(fs::exists(out)) << c.args;
+    EXPECT_NE(Stderr(), "") << c.args;
+  }
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().rfind("out.gif.", 0), std::string::npos) << entry.path();
+}
+
+TEST_F(EncodeCommandTest, NoProgressBarWhenStderrIsNotATerminal) {
+  const int w = 300, h = 300;
+  std::vector<Rgba> pixels;
+  for (int i = 0; i < w * h; ++i)
+    pixels.push_back({static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(i * 13), static_cast<std::uint8_t>(i), 255});
+  ASSERT_EQ(Giftool("encode " + WritePng("big.png", w, h, pixels) + " -o " + Path("big.gif")), 0);
+  EXPECT_EQ(Stderr(), "");
+}
+
+} // namespace

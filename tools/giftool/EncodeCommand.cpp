@@ -1,0 +1,360 @@
+// giftool encode / copy / gray: the commands that write GIF files.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "Commands.h"
+#include "OutputFile.h"
+#include "PictureFiles.h"
+#include "Progress.h"
+#include "colour/ColorReduction.h"
+#include "gif/GifCodec.h"
+#include "platform/Streams.h"
+
+namespace giftool {
+
+using GifCodec::TGIFFrame;
+using GifCodec::TGIFImage;
+using Platform::TBitmap;
+using Platform::TMemoryStream;
+using Platform::TRGBQuad;
+
+namespace {
+
+constexpr const char* EncodeUsage =
+    "usage: giftool encode IN... -o OUT.gif [--method M] [--delay MS] [--loop [N]]\n"
+    "  One frame per input picture (BMP or PNG), in order. True-colour pictures are reduced to\n"
+    "  256 colours with method M: histogram (default), quantize, trunc784, trunc666, tripel,\n"
+    "  grayscale. Fully transparent pixels become the frame's transparent colour.\n"
+    "  --delay MS  display time of every frame, 0 to 65535 milliseconds\n"
+    "  --loop [N]  loop the animation N times (0 or no N: for ever), N up to 30000\n";
+constexpr const char* CopyUsage =
+    "usage: giftool copy IN.gif -o OUT.gif\n"
+    "  Reads the file and writes it again; frames keep their compressed data.\n";
+constexpr const char* GrayUsage =
+    "usage: giftool gray IN.gif -o OUT.gif\n"
+    "  Turns every frame into 256 grey levels.\n";
+
+bool ParseNumber(const std::string& s, long max, long& out) {
+  if (s.empty() || s.size() > 9) return false;
+  out = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + (c - '0');
+  }
+  return out <= max;
+}
+
+std::optional<ColorReduction::TMappingMethod> ParseMethod(const std::string& s) {
+  static constexpr std::array<const char*, 6> Names = {"histogram", "quantize", "trunc784", "trunc666", "tripel", "grayscale"};
+  for (std::size_t i = 0; i < Names.size(); ++i)
+    if (s == Names[i]) return static_cast<ColorReduction::TMappingMethod>(i);
+  return std::nullopt;
+}
+
+// ---- Transparency ----
+// The codec keeps transparency as a colour, so the transparent pixels must share one palette
+// index whose colour no opaque pixel shows. We choose that index ourselves, on the indexed
+// picture, instead of hoping that a colour survives a reduction.
+
+struct IndexedPicture {
+  std::int32_t width = 0, height = 0;
+  std::vector<std::uint8_t> indices; // one per pixel, rows top first
+  std::vector<TRGBQuad> palette;     // 2, 16 or 256 entries
+};
+
+IndexedPicture ReadIndexed(TBitmap& bmp) {
+  IndexedPicture p;
+  p.width = bmp.ImageWidth();
+  p.height = bmp.ImageHeight();
+  p.palette = bmp.Colors();
+  const int bits = bmp.BitsPerPixel();
+  p.indices.resize(static_cast<std::size_t>(p.width) * p.height);
+  for (std::int32_t y = 0; y < p.height; ++y) {
+    const std::uint8_t* row = bmp.ScanLine(y);
+    std::uint8_t* out = p.indices.data() + static_cast<std::size_t>(y) * p.width;
+    for (std::int32_t x = 0; x < p.width; ++x)
+      out[x] = bits == 8 ? row[x] : bits == 4 ? ((x & 1) ? row[x >> 1] & 15 : row[x >> 1] >> 4)
+                                              : (row[x >> 3] >> (7 - (x & 7))) & 1;
+  }
+  return p;
+}
+
+std::unique_ptr<TBitmap> WriteIndexed(const IndexedPicture& p) {
+  auto bmp = std::make_unique<TBitmap>();
+  const std::size_t n = p.palette.size();
+  bmp->SetPixelFormat(n <= 2 ? Platform::pf1bit : n <= 16 ? Platform::pf4bit : Platform::pf8bit);
+  bmp->SetSize(p.width, p.height);
+  bmp->SetColors(p.palette);
+  const int bits = bmp->BitsPerPixel();
+  for (std::int32_t y = 0; y < p.height; ++y) {
+    std::uint8_t* row = bmp->ScanLine(y);
+    std::fill(row, row + bmp->Stride(), 0);
+    const std::uint8_t* in = p.indices.data() + static_cast<std::size_t>(y) * p.width;
+    for (std::int32_t x = 0; x < p.width; ++x) {
+      const std::uint8_t v = in[x];
+      if (bits == 8) row[x] = v;
+      else if (bits == 4) row[x >> 1] |= (x & 1) ? v : v << 4;
+      else row[x >> 3] |= (v & 1) << (7 - (x & 7));
+    }
+  }
+  return bmp;
+}
+
+int Distance(const TRGBQuad& a, const TRGBQuad& b) {
+  const int dr = a.rgbRed - b.rgbRed, dg = a.rgbGreen - b.rgbGreen, db = a.rgbBlue - b.rgbBlue;
+  return dr * dr + dg * dg + db * db;
+}
+
+// Makes every transparent pixel use one index that no opaque pixel uses, and gives that index a
+// colour found nowhere else in the palette. Returns the index.
+std::uint8_t ClaimTransparentIndex(IndexedPicture& p, const std::vector<std::uint8_t>& transparent) {
+  std::array<std::uint64_t, 256> used{};
+  for (std::size_t i = 0; i < p.indices.size(); ++i)
+    if (!transparent[i]) ++used[p.indices[i]];
+  std::size_t chosen = p.palette.size();
+  for (std::size_t i = 0; i < p.palette.size(); ++i)
+    if (used[i] == 0) {
+      chosen = i;
+      break;
+    }
+  if (chosen == p.palette.size()) {
+    if (p.palette.size() < 256) {
+      // Every entry is in use: a larger table makes room instead of losing a colour.
+      chosen = p.palette.size();
+      p.palette.resize(p.palette.size() == 2 ? 16 : 256);
+    } else {
+      // A full 256-colour table: the least used colour gives way to its nearest neighbour.
+      chosen = static_cast<std::size_t>(std::min_element(used.begin(), used.end()) - used.begin());
+      std::size_t nearest = chosen == 0 ? 1 : 0;
+      for (std::size_t i = 0; i < 256; ++i)
+        if (i != chosen && Distance(p.palette[i], p.palette[chosen]) < Distance(p.palette[nearest], p.palette[chosen]))
+          nearest = i;
+      for (std::size_t i = 0; i < p.indices.size(); ++i)
+        if (!transparent[i] && p.indices[i] == chosen) p.indices[i] = static_cast<std::uint8_t>(nearest);
+    }
+  }
+  for (std::size_t i = 0; i < p.indices.size(); ++i)
+    if (transparent[i]) p.indices[i] = static_cast<std::uint8_t>(chosen);
+  // A colour that no other entry has, so the writer finds exactly this index for it.
+  for (std::uint32_t candidate = 0xFF00FF;; candidate = (candidate + 0x010101 * 37 + 11) & 0xFFFFFF) {
+    const TRGBQuad q{static_cast<std::uint8_t>(candidate >> 16), static_cast<std::uint8_t>(candidate >> 8),
+                     static_cast<std::uint8_t>(candidate), 0};
+    bool clash = false;
+    for (std::size_t i = 0; i < p.palette.size() && !clash; ++i)
+      clash = i != chosen && p.palette[i] == q;
+    if (!clash) {
+      p.palette[chosen] = q;
+      break;
+    }
+  }
+  return static_cast<std::uint8_t>(chosen);
+}
+
+// A true-colour picture with transparency, reduced to an indexed one with the chosen method.
+IndexedPicture ReduceWithTransparency(TBitmap& bmp, const std::vector<std::uint8_t>& transparent,
+                                      ColorReduction::TMappingMethod method) {
+  // Hidden pixels take an opaque pixel's colour, so they spend no entry of the reduced palette.
+  Platform::TColor fill = Platform::clBlack;
+  const std::int32_t w = bmp.ImageWidth(), h = bmp.ImageHeight();
+  for (std::size_t i = 0; i < transparent.size(); ++i)
+    if (!transparent[i]) {
+      fill = bmp.GetPixel(static_cast<std::int32_t>(i % w), static_cast<std::int32_t>(i / w));
+      break;
+    }
+  for (std::size_t i = 0; i < transparent.size(); ++i)
+    if (transparent[i]) bmp.SetPixel(static_cast<std::int32_t>(i % w), static_cast<std::int32_t>(i / w), fill);
+  const std::unique_ptr<TMemoryStream> reduced = ColorReduction::BitmapToMemoryStream(bmp, Platform::pf8bit, method);
+  TBitmap indexed;
+  indexed.LoadFromStream(*reduced);
+  IndexedPicture p = ReadIndexed(indexed);
+  (void)h;
+  return p;
+}
+
+struct FrameInput {
+  std::unique_ptr<TBitmap> bitmap;
+  std::optional<std::uint8_t> transparentIndex;
+  Platform::TColor transparentColor = Platform::clNone;
+};
+
+FrameInput PrepareFrame(Picture picture, ColorReduction::TMappingMethod method) {
+  FrameInput f;
+  TBitmap& bmp = *picture.bitmap;
+  const bool indexed = bmp.BitsPerPixel() <= 8;
+  bool anyTransparent = std::find(picture.transparent.begin(), picture.transparent.end(), 1) != picture.transparent.end();
+  if (!anyTransparent) {
+    // The writer encodes indexed pictures from their own table and reduces the others.
+    f.bitmap = std::move(picture.bitmap);
+    return f;
+  }
+  IndexedPicture p = indexed ? ReadIndexed(bmp) : ReduceWithTransparency(bmp, picture.transparent, method);
+  const std::uint8_t index = ClaimTransparentIndex(p, picture.transparent);
+  const TRGBQuad& q = p.palette[index];
+  f.transparentIndex = index;
+  f.transparentColor = Platform::RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
+  f.bitmap = WriteIndexed(p);
+  return f;
+}
+
+// The written file read back: every frame that should be transparent names its index.
+void CheckTransparency(TMemoryStream& written, const std::vector<std::optional<std::uint8_t>>& expected) {
+  written.SetPosition(0);
+  TGIFImage check;
+  check.ReadStream(written.GetSize(), written, false);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (!expected[i]) continue;
+    const TGIFFrame& frame = check.GetFrame(static_cast<std::int32_t>(i));
+    const GifCodec::TExtension* gce = GifCodec::LastExtensionOfKind(frame.GetExtensionList(), GifCodec::ekGraphicControl);
+    if (!gce || !(gce->fixedBlock[1] & 1) || gce->fixedBlock[4] != *expected[i])
+      throw std::runtime_error("frame " + std::to_string(i) + ": the transparent colour did not survive encoding");
+  }
+}
+
+void WriteImage(TGIFImage& image, const std::string& output, const std::vector<std::optional<std::uint8_t>>& transparent = {}) {
+  TMemoryStream out;
+  image.SaveToStream(out);
+  if (!transparent.empty()) CheckTransparency(out, transparent);
+  WriteFileAtomically(output, out.Bytes());
+}
+
+struct CommonArgs {
+  std::vector<std::string> inputs;
+  std::string output;
+};
+
+// Parses "IN... -o OUT" plus the options that Extra accepts; returns 0 to go on, else the status.
+template <class Extra>
+int ParseArgs(const Args& args, const char* usage, const char* name, CommonArgs& common, Extra extra) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      std::cout << usage;
+      return -1;
+    }
+    if (a == "-o") {
+      if (i + 1 >= args.size()) return UsageError(std::string(name) + ": -o needs a file", usage);
+      common.output = args[++i];
+      continue;
+    }
+    if (a.size() > 1 && a[0] == '-') {
+      const int r = extra(args, i);
+      if (r == 0) continue;
+      return r;
+    }
+    common.inputs.push_back(a);
+  }
+  if (common.inputs.empty()) return UsageError(std::string(name) + ": no input file", usage);
+  if (common.output.empty()) return UsageError(std::string(name) + ": no output file (-o OUT.gif)", usage);
+  return 0;
+}
+
+int Finish(int status) { return status < 0 ? 0 : status; }
+
+// copy and gray: one GIF in, one out.
+int Convert(const Args& args, const char* usage, const char* name, bool gray) {
+  CommonArgs common;
+  const int r = ParseArgs(args, usage, name, common, [&](const Args& a, std::size_t& i) {
+    return UsageError(std::string(name) + ": unknown option " + a[i], usage);
+  });
+  if (r != 0) return Finish(r);
+  if (common.inputs.size() != 1) return UsageError(std::string(name) + ": exactly one input file", usage);
+  const std::string& input = common.inputs[0];
+  ProgressBar progress(ProgressBar::StderrIsTerminal());
+  try {
+    TMemoryStream data;
+    data.LoadFromFile(input);
+    TGIFImage image;
+    progress.Attach(image);
+    image.ReadStream(data.GetSize(), data, false);
+    if (gray) {
+      progress.SetLabel("converting");
+      image.Grayscale(true);
+    }
+    progress.SetLabel("writing");
+    WriteImage(image, common.output);
+  } catch (const std::exception& e) {
+    ReportError(input, e.what());
+    return 1;
+  }
+  return 0;
+}
+
+} // namespace
+
+int EncodeCommand(const Args& args) {
+  CommonArgs common;
+  ColorReduction::TMappingMethod method = ColorReduction::mmHistogram;
+  long delay = 0, loops = 0;
+  bool loop = false;
+  const int r = ParseArgs(args, EncodeUsage, "encode", common, [&](const Args& a, std::size_t& i) {
+    const std::string& opt = a[i];
+    if (opt == "--method") {
+      if (i + 1 >= a.size()) return UsageError("encode: --method needs a name", EncodeUsage);
+      const auto m = ParseMethod(a[++i]);
+      if (!m) return UsageError("encode: unknown method " + a[i], EncodeUsage);
+      method = *m;
+      return 0;
+    }
+    if (opt == "--delay") {
+      if (i + 1 >= a.size() || !ParseNumber(a[i + 1], 65535, delay))
+        return UsageError("encode: --delay needs 0 to 65535 milliseconds", EncodeUsage);
+      ++i;
+      return 0;
+    }
+    if (opt == "--loop") {
+      loop = true;
+      if (i + 1 < a.size() && !a[i + 1].empty() && a[i + 1][0] >= '0' && a[i + 1][0] <= '9') {
+        if (!ParseNumber(a[i + 1], 30000, loops)) return UsageError("encode: --loop takes 0 to 30000", EncodeUsage);
+        ++i;
+      }
+      return 0;
+    }
+    return UsageError("encode: unknown option " + opt, EncodeUsage);
+  });
+  if (r != 0) return Finish(r);
+
+  // The codec reduces true colour with the unit's default method; this program sets it once.
+  ColorReduction::DefaultMappingMethod = method;
+  ProgressBar progress(ProgressBar::StderrIsTerminal());
+  TGIFImage image;
+  progress.Attach(image);
+  std::vector<std::optional<std::uint8_t>> transparent;
+  for (const std::string& input : common.inputs) {
+    try {
+      FrameInput f = PrepareFrame(ReadPicture(input), method);
+      TGIFFrame* frame = image.AddFrame(f.bitmap.get());
+      frame->SetTransparentColor(f.transparentColor);
+      frame->SetAnimateInterval(static_cast<std::uint16_t>(delay));
+      transparent.push_back(f.transparentIndex);
+    } catch (const std::exception& e) {
+      ReportError(input, e.what());
+      return 1;
+    }
+  }
+  if (loop) {
+    image.SetLooping(true);
+    image.SetRepeatCount(static_cast<std::uint16_t>(loops));
+  }
+  try {
+    progress.SetLabel("encoding " + std::to_string(common.inputs.size()) + (common.inputs.size() == 1 ? " frame" : " frames"));
+    WriteImage(image, common.output, transparent);
+  } catch (const std::exception& e) {
+    ReportError(common.output, e.what());
+    return 1;
+  }
+  return 0;
+}
+
+int CopyCommand(const Args& args) { return Convert(args, CopyUsage, "copy", false); }
+int GrayCommand(const Args& args) { return Convert(args, GrayUsage, "gray", true); }
+
+} // namespace giftool
