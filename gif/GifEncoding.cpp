@@ -1,0 +1,170 @@
+// Frame encoding and grey conversion: a frame's bitmap becomes a GIF colour table and LZW data,
+// through the colour reduction when it has more than 256 colours.
+
+#include <algorithm>
+
+#include "colour/ColorReduction.h"
+#include "gif/GifCodec.h"
+#include "gif/LzwDecoder.h"
+#include "gif/LzwEncoder.h"
+
+namespace GifCodec {
+
+using namespace Platform;
+using ColorReduction::TMappingMethod;
+
+namespace {
+
+constexpr std::int64_t FileHeaderSize = 14;
+constexpr std::int64_t InfoHeaderSize = 40;
+constexpr std::int64_t ColorTableOffset = FileHeaderSize + InfoHeaderSize;
+constexpr std::int32_t MaxExtent = 0xFFFF;
+
+std::uint16_t U16(const std::uint8_t* P) { return static_cast<std::uint16_t>(P[0] | (P[1] << 8)); }
+std::uint32_t U32(const std::uint8_t* P) { return U16(P) | (static_cast<std::uint32_t>(U16(P + 2)) << 16); }
+
+// Where the picture of a BMP file image lies in its stream.
+struct TBitmapStreamLayout {
+  TLzwRasterHeader Header;
+  int ColorCount = 0;
+  std::int64_t RowsOffset = 0;
+  std::int64_t RowsSize = 0;
+};
+
+[[noreturn]] void NotEncodable() { GifError(SGIFEncodeError); }
+
+// Only the one form that bitmaps and the colour reduction write is taken, and only when every
+// header field agrees with the bytes at hand; a GIF descriptor has 16 bits for each extent.
+TBitmapStreamLayout ParseBitmapStream(std::span<const std::uint8_t> Bytes) {
+  const auto Size = static_cast<std::int64_t>(Bytes.size());
+  if (Size < ColorTableOffset || Bytes[0] != 'B' || Bytes[1] != 'M') NotEncodable();
+  const std::uint8_t* Info = Bytes.data() + FileHeaderSize;
+  const std::uint32_t OffBits = U32(Bytes.data() + 10);
+  const auto Width = static_cast<std::int32_t>(U32(Info + 4));
+  const auto Height = static_cast<std::int32_t>(U32(Info + 8));
+  const std::uint16_t BitCount = U16(Info + 14);
+  const std::uint32_t SizeImage = U32(Info + 20);
+  const std::uint32_t ColorsUsed = U32(Info + 32);
+  if (U32(Info) != InfoHeaderSize || U16(Info + 12) != 1 || U32(Info + 16) != 0) NotEncodable();
+  if (BitCount != 1 && BitCount != 4 && BitCount != 8) NotEncodable();
+  if (Width < 1 || Height < 1 || Width > MaxExtent || Height > MaxExtent) NotEncodable();
+
+  TBitmapStreamLayout Layout;
+  Layout.Header = {Width, Height, BitCount};
+  Layout.ColorCount = 1 << BitCount;
+  if (ColorsUsed != 0 && ColorsUsed != static_cast<std::uint32_t>(Layout.ColorCount)) NotEncodable();
+  Layout.RowsSize = PackedStride(Width, BitCount) * Height;
+  if (Layout.RowsSize > MaxImageBytes) GifError(Format(SImageTooLarge, static_cast<long long>(Layout.RowsSize)));
+  if (SizeImage != 0 && SizeImage != Layout.RowsSize) NotEncodable();
+  Layout.RowsOffset = OffBits;
+  if (Layout.RowsOffset < ColorTableOffset + 4 * Layout.ColorCount || Layout.RowsOffset > Size ||
+      Size - Layout.RowsOffset < Layout.RowsSize)
+    NotEncodable();
+  return Layout;
+}
+
+std::uint8_t BitsForColors(int Count) {
+  std::uint8_t Bits = 1;
+  while ((1 << Bits) < Count) ++Bits;
+  return Bits;
+}
+
+std::uint16_t Extent(std::int64_t Value) { return static_cast<std::uint16_t>(std::clamp<std::int64_t>(Value, 0, MaxExtent)); }
+
+} // namespace
+
+TColor GreyOfColor(TColor Color) {
+  const int Grey = (77 * GetRValue(Color) + 150 * GetGValue(Color) + 29 * GetBValue(Color)) >> 8;
+  return Grey | (Grey << 8) | (Grey << 16);
+}
+
+// ---- Encoding ----
+
+void TGIFFrame::EncodeBitmapStream(TMemoryStream& Stream) {
+  Stream.SetPosition(0);
+  const std::span<const std::uint8_t> Bytes = Stream.Bytes();
+  const TBitmapStreamLayout Layout = ParseBitmapStream(Bytes);
+
+  interlaced = false;
+  std::array<TRGBQuad, 256> Quads;
+  const std::uint8_t* Table = Bytes.data() + ColorTableOffset;
+  for (int I = 0; I < Layout.ColorCount; ++I) Quads[I] = {Table[4 * I], Table[4 * I + 1], Table[4 * I + 2], 0};
+  QuadsToColorTable(item->colorTable, std::span(Quads.data(), static_cast<std::size_t>(Layout.ColorCount)));
+
+  if (item->lzwData)
+    item->lzwData->SetSize(0);
+  else
+    item->lzwData = std::make_unique<TMemoryStream>();
+  try {
+    EncodeLzwData(*item->lzwData, Layout.Header,
+                  Bytes.subspan(static_cast<std::size_t>(Layout.RowsOffset), static_cast<std::size_t>(Layout.RowsSize)),
+                  ProgressProc());
+  } catch (const EAbort&) {
+    // Half-written data would pass for encoded ones with whoever else holds the item.
+    item->lzwData.reset();
+    NewImage();
+    throw;
+  } catch (...) {
+    item->lzwData.reset();
+    throw;
+  }
+  item->lzwData->SetPosition(0);
+  item->colorBits = BitsForColors(item->colorTable.colorCount);
+
+  if (ownerImage && ownerImage->globalData->colorTable.colorCount == 0) {
+    TGIFData& Global = *ownerImage->globalData;
+    Global.colorTable = item->colorTable;
+    Global.colorBits = item->colorBits;
+    localColors = false;
+  } else {
+    localColors = true;
+  }
+
+  item->imageSize = {Layout.Header.biWidth, Layout.Header.biHeight};
+  if (ownerImage) {
+    ownerImage->screenWidth = std::max(ownerImage->screenWidth, Extent(std::int64_t{Layout.Header.biWidth} + topLeft.x));
+    ownerImage->screenHeight = std::max(ownerImage->screenHeight, Extent(std::int64_t{Layout.Header.biHeight} + topLeft.y));
+  }
+}
+
+void TGIFFrame::EncodeRasterData() {
+  if (!cachedBitmap || cachedBitmap->Empty()) GifError(SNoGIFData);
+  std::unique_ptr<TMemoryStream> Stream;
+  const TPixelFormat Format = ColorReduction::GetBitmapPixelFormat(*cachedBitmap);
+  if (Format == pf1bit || Format == pf4bit || Format == pf8bit) {
+    // The bitmap's own form: its colour table is the GIF table as it stands.
+    Stream = std::make_unique<TMemoryStream>();
+    cachedBitmap->SaveToStream(*Stream);
+  } else {
+    const TMappingMethod Method = grayscale ? ColorReduction::mmGrayscale : ColorReduction::DefaultMappingMethod;
+    Stream = ColorReduction::BitmapToMemoryStream(*cachedBitmap, pf8bit, Method);
+    if (Method == ColorReduction::mmGrayscale) grayscale = true;
+  }
+  EncodeBitmapStream(*Stream);
+}
+
+// ---- Grey conversion ----
+
+void TGIFFrame::GrayscaleImage(bool Flag) {
+  const bool HasData = item->lzwData && item->lzwData->GetSize() > 0;
+  if (grayscale || (!cachedBitmap && !HasData)) return;
+  const std::unique_ptr<TMemoryStream> Stream =
+      ColorReduction::BitmapToMemoryStream(GetBitmap(), pf8bit, ColorReduction::mmGrayscale);
+  // A fresh item: frames and images that share the old one keep their colours.
+  item = TSharedRecord<TGIFItem>::New();
+  if (Flag) EncodeBitmapStream(*Stream);
+  grayscale = true;
+  if (transparentColor != clNone) transparentColor = GreyOfColor(transparentColor);
+  Stream->SetPosition(0);
+  cachedBitmap->LoadFromStream(*Stream);
+}
+
+void TGIFImage::Grayscale(bool Flag) {
+  if (frameList.empty()) GifError(SNoGIFData);
+  for (const auto& Frame : frameList) Frame->GrayscaleImage(Flag);
+  if (backgroundColor != clNone) backgroundColor = GreyOfColor(backgroundColor);
+  PaletteModified = true;
+  Changed(this);
+}
+
+} // namespace GifCodec
