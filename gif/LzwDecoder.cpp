@@ -1,0 +1,606 @@
+#include "gif/LzwDecoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+
+#include "platform/Exceptions.h"
+
+// The decoder keeps the plain prefix/suffix table that defines it, and beside it a second view of
+// every string whose chain is known to stay put until the next clear code: its length, its first
+// pixel, its last one to eight pixels as one 64-bit word and a link to the entry that holds the
+// eight pixels before those. Such a string is written in eight-pixel stores; the plain chain walk,
+// with its stack guard, is left to the strings that damaged data makes.
+//
+// The decoding loop keeps its bit reader and output cursor in plain values of its own, and the
+// functions that work on them are inlined: pixel stores go through byte pointers, which may
+// alias anything whose address has escaped, so state reached through a pointer is reloaded
+// after every store.
+
+namespace GifCodec {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "pixel words are stored little-endian");
+
+constexpr unsigned MaxCodeWidth = 12;
+constexpr unsigned TableSize = 1u << MaxCodeWidth;
+// A chain that pushes this many pixels without reaching a literal runs in a cycle.
+constexpr unsigned StackSize = TableSize + 1;
+constexpr std::uint32_t EndOfData = 0xFFFF;
+// Eight-pixel stores may run up to this many bytes past a string's end. Those bytes are zero
+// (a word holds nothing beyond its pixels) and land on pixels not yet decoded, which the caller
+// has zero-filled, or in the scratch buffer.
+constexpr unsigned Overhang = 7;
+
+std::uint64_t Load64(const std::uint8_t* P) {
+  std::uint64_t V;
+  std::memcpy(&V, P, sizeof V);
+  return V;
+}
+
+void Store64(std::uint8_t* P, std::uint64_t V) { std::memcpy(P, &V, sizeof V); }
+
+struct TEntry {
+  std::uint64_t tail;   // the string's last ((length - 1) mod 8) + 1 pixels, earliest in the low byte
+  std::uint16_t link;   // entry whose string is this one's first 8 * ((length - 1) div 8) pixels
+  std::uint16_t length; // 0: the chain may still change (or cycle); decode it by walking
+  std::uint16_t prefix; // the plain table: string without its last pixel ...
+  std::uint8_t first;   // first pixel of the string
+  std::uint8_t suffix;  // ... and that last pixel
+};
+static_assert(sizeof(TEntry) == 16);
+
+struct TTables {
+  TEntry entries[TableSize];
+  // Room for the longest string and the overhang of its stores; also the walk's pixel stack,
+  // with one byte beyond the guard's count for the literal that ends a chain.
+  std::uint8_t scratch[StackSize + 1 + Overhang];
+};
+
+// Writes Entry's string (of Entry.length pixels) at Out, back to front, eight pixels a store.
+[[gnu::always_inline]] inline void WriteString(const TEntry* Table, const TEntry& Entry, std::uint8_t* Out) {
+  unsigned Words = (Entry.length - 1u) >> 3;
+  if (Words <= 1) {
+    // Up to 16 pixels without a loop, whose end the branch predictor could not foresee: for a
+    // one-word string the first store is junk and the second lands on it.
+    Store64(Out, Table[Entry.link].tail);
+    Store64(Out + 8 * Words, Entry.tail);
+    return;
+  }
+  std::uint8_t* P = Out + 8 * Words;
+  Store64(P, Entry.tail);
+  unsigned Link = Entry.link;
+  while (Words-- > 0) {
+    P -= 8;
+    const TEntry& Ancestor = Table[Link];
+    Store64(P, Ancestor.tail);
+    Link = Ancestor.link;
+  }
+}
+
+// ---- reading codes ----
+
+// Where the code reader stands: a bit buffer and the unread part of the current sub-block.
+struct TBitReader {
+  std::uint64_t bits = 0;
+  unsigned count = 0;                     // valid bits in bits
+  const std::uint8_t* next = nullptr;     // next byte not yet counted in bits
+  const std::uint8_t* blockEnd = nullptr; // end of the sub-block being read
+};
+
+// The sub-blocks of the captured data, read straight from the stream's memory. A block is
+// entered exactly when the code being read needs its bits, as a reader taking whole sub-blocks
+// with exact reads would enter it, so the stream's position is always the end of the last block
+// entered.
+class TSubBlocks {
+public:
+  explicit TSubBlocks(Platform::TCustomMemoryStream& Data)
+      : FData(Data), FBase(Data.Memory()), FEnd(FBase + Data.GetSize()) {}
+
+  // Just after the code size byte.
+  TBitReader Start() const {
+    TBitReader R;
+    R.next = R.blockEnd = FBase + FData.GetPosition();
+    return R;
+  }
+
+  std::int64_t Position(const TBitReader& R) const { return R.blockEnd - FBase; }
+
+  struct TRefill {
+    TBitReader reader;
+    bool enough;
+  };
+
+  // At least Width bits from what is left of the block and from the blocks after it; not enough
+  // at the end of the data. Taken and returned by value, so that the loop's reader stays in
+  // registers.
+  TRefill Refill(TBitReader R, unsigned Width) {
+    for (;;) {
+      while (R.next < R.blockEnd && R.count <= 56) {
+        R.bits |= std::uint64_t{*R.next++} << R.count;
+        R.count += 8;
+      }
+      if (R.count >= Width) {
+        return {R, true};
+      }
+      // The block is used up: length bytes until a block with data.
+      do {
+        if (R.next == FEnd) {
+          return {R, false};
+        }
+        const unsigned Size = *R.next;
+        if (static_cast<std::uint64_t>(FEnd - R.next - 1) < Size) {
+          FailShortBlock(R.next);
+        }
+        ++R.next;
+        R.blockEnd = R.next + Size;
+      } while (R.next == R.blockEnd);
+    }
+  }
+
+  // Leaves the stream where the exact reads would have left it.
+  void Sync(const TBitReader& R) {
+    if (!FStreamFailed) {
+      FData.SetPosition(Position(R));
+    }
+  }
+
+private:
+  // The stream itself reports a block it cannot deliver, and places its position as it does.
+  [[noreturn]] void FailShortBlock(const std::uint8_t* LengthByte) {
+    FStreamFailed = true;
+    FData.SetPosition(LengthByte - FBase);
+    std::uint8_t Block[255];
+    FData.ReadBuffer(Block, FData.ReadByte());
+    throw Platform::EReadError(Platform::SReadError); // not reached: the read above fails
+  }
+
+  Platform::TCustomMemoryStream& FData;
+  const std::uint8_t* FBase;
+  const std::uint8_t* FEnd;
+  bool FStreamFailed = false;
+};
+
+// The next Width-bit code, or EndOfData when the data holds too few bits for it.
+[[gnu::always_inline]] inline std::uint32_t NextCode(TBitReader& R, unsigned Width, std::uint32_t Mask,
+                                                     TSubBlocks& Blocks) {
+  if (R.blockEnd - R.next >= 8) {
+    // Bits above the count come from the same bytes and are ORed again unchanged.
+    R.bits |= Load64(R.next) << R.count;
+    R.next += (63 - R.count) >> 3;
+    R.count |= 56;
+  } else if (R.count < Width) {
+    const TSubBlocks::TRefill Refilled = Blocks.Refill(R, Width);
+    R = Refilled.reader;
+    if (!Refilled.enough) {
+      return EndOfData;
+    }
+  }
+  const auto Code = static_cast<std::uint32_t>(R.bits) & Mask;
+  R.bits >>= Width;
+  R.count -= Width;
+  return Code;
+}
+
+// ---- writing pixels ----
+
+// The image rows in the order the frame stores them.
+struct TRows {
+  TRows(std::uint8_t* Raster, std::int32_t W, std::int32_t H, int B, bool Interlaced)
+      : raster(Raster), stride(PackedStride(W, B)), width(W), height(H), interlaced(Interlaced) {}
+
+  bool Done() const { return y >= height; }
+  std::uint8_t* Row() const { return raster + (height - 1 - y) * stride; }
+
+  void Advance() {
+    if (!interlaced) {
+      ++y;
+      return;
+    }
+    // Pass 0: every 8th row from 0; pass 1: every 8th from 4; pass 2: every 4th from 2;
+    // pass 3: every 2nd from 1. A pass without rows is skipped.
+    static constexpr int Step[4] = {8, 8, 4, 2};
+    const std::int64_t Next = std::int64_t{y} + Step[pass];
+    if (Next < height) {
+      y = static_cast<std::int32_t>(Next);
+      return;
+    }
+    if (pass == 0) {
+      pass = 1;
+      if (height > 4) {
+        y = 4;
+        return;
+      }
+    }
+    if (pass == 1) {
+      pass = 2;
+      if (height > 2) {
+        y = 2;
+        return;
+      }
+    }
+    if (pass == 2) {
+      pass = 3;
+      y = 1;
+      return;
+    }
+    y = height; // pass 3 is over: the picture is complete
+  }
+
+  std::uint8_t* raster;
+  std::int64_t stride;
+  std::int32_t width;
+  std::int32_t height;
+  bool interlaced;
+  std::int32_t y = 0;
+  int pass = 0;
+};
+
+// B = 8 and W > 0: strings go straight into the row when they fit with their overhang.
+class TBytePixels {
+public:
+  TBytePixels(std::uint8_t* Raster, std::int32_t W, std::int32_t H, bool Interlaced)
+      : FRows(Raster, W, H, 8, Interlaced) {
+    StartRow();
+  }
+
+  bool Done() const { return FOut == nullptr; }
+
+  void PutPixel(std::uint8_t V) {
+    if (FOut) {
+      *FOut++ = V;
+      if (FOut == FRowEnd) {
+        EndRow();
+      }
+    }
+  }
+
+  void PutString(const TEntry* Table, const TEntry& Entry, std::uint8_t* Scratch) {
+    if (Entry.length + Overhang <= static_cast<std::size_t>(FRowEnd - FOut)) {
+      WriteString(Table, Entry, FOut);
+      FOut += Entry.length;
+    } else {
+      WriteString(Table, Entry, Scratch);
+      PutRun(Scratch, Entry.length);
+    }
+  }
+
+  void PutRun(const std::uint8_t* P, std::size_t N) {
+    while (N > 0 && FOut) {
+      const std::size_t Part = std::min<std::size_t>(N, static_cast<std::size_t>(FRowEnd - FOut));
+      std::memcpy(FOut, P, Part);
+      FOut += Part;
+      P += Part;
+      N -= Part;
+      if (FOut == FRowEnd) {
+        EndRow();
+      }
+    }
+  }
+
+private:
+  void EndRow() {
+    FRows.Advance();
+    StartRow();
+  }
+  void StartRow() {
+    FOut = FRows.Done() ? nullptr : FRows.Row();
+    FRowEnd = FOut ? FOut + FRows.width : nullptr;
+  }
+
+  TRows FRows;
+  std::uint8_t* FOut = nullptr; // null once the picture is complete
+  std::uint8_t* FRowEnd = nullptr;
+};
+
+// B = 1 or 4: pixels are packed from the most significant bits; the first pixel of a byte
+// overwrites it, later ones are ORed in.
+template <int B>
+class TPackedPixels {
+  static_assert(B == 1 || B == 4);
+
+public:
+  TPackedPixels(std::uint8_t* Raster, std::int32_t W, std::int32_t H, bool Interlaced)
+      : FRows(Raster, W, H, B, Interlaced) {}
+
+  bool Done() const { return FRows.Done(); }
+
+  void PutPixel(std::uint8_t V) { PutRun(&V, 1); }
+
+  void PutString(const TEntry* Table, const TEntry& Entry, std::uint8_t* Scratch) {
+    WriteString(Table, Entry, Scratch);
+    PutRun(Scratch, Entry.length);
+  }
+
+  void PutRun(const std::uint8_t* P, std::size_t N) {
+    while (N > 0 && !FRows.Done()) {
+      if (FRows.width == 0) {
+        FRows.Advance(); // every pixel ends a row and stores nothing
+        ++P;
+        --N;
+        continue;
+      }
+      const std::size_t Part = std::min<std::size_t>(N, static_cast<std::size_t>(FRows.width - FX));
+      Pack(FRows.Row(), FX, P, Part);
+      FX += static_cast<std::int32_t>(Part);
+      P += Part;
+      N -= Part;
+      if (FX == FRows.width) {
+        FX = 0;
+        FRows.Advance();
+      }
+    }
+  }
+
+private:
+  static constexpr int PerByte = 8 / B;
+
+  static std::uint8_t Field(std::uint8_t V, std::int64_t X) {
+    return static_cast<std::uint8_t>(V << (8 - B * (X % PerByte + 1)));
+  }
+
+  // N pixels at columns X, X + 1, ... of Row.
+  static void Pack(std::uint8_t* Row, std::int64_t X, const std::uint8_t* P, std::size_t N) {
+    const std::uint8_t* const End = P + N;
+    for (; P < End && X % PerByte != 0; ++P, ++X) {
+      Row[X / PerByte] = static_cast<std::uint8_t>(Row[X / PerByte] | Field(*P, X));
+    }
+    for (; End - P >= PerByte; P += PerByte, X += PerByte) {
+      std::uint8_t Byte = 0;
+      for (int K = 0; K < PerByte; ++K) {
+        Byte = static_cast<std::uint8_t>(Byte | Field(P[K], K));
+      }
+      Row[X / PerByte] = Byte;
+    }
+    if (P < End) {
+      Row[X / PerByte] = Field(*P++, 0);
+      for (++X; P < End; ++P, ++X) {
+        Row[X / PerByte] = static_cast<std::uint8_t>(Row[X / PerByte] | Field(*P, X));
+      }
+    }
+  }
+
+  TRows FRows;
+  std::int32_t FX = 0;
+};
+
+// ---- the decoder ----
+
+class TLzwDecoder {
+public:
+  TLzwDecoder(Platform::TCustomMemoryStream& Data, unsigned CodeSize, unsigned ColorBits, const TProgressProc& Progress)
+      : FBlocks(Data), FReader(FBlocks.Start()), FDataSize(Data.GetSize()), FProgress(Progress),
+        FTables(std::make_unique<TTables>()), FClearCode(1u << CodeSize), FInitialWidth(CodeSize + 1),
+        FPixelMask((1u << ColorBits) - 1) {
+    // Literals are one pixel each; codes between the literals and the first free code are never
+    // written and read as two zero pixels. The clear and end codes are left to the slow path.
+    TEntry* Table = FTables->entries;
+    for (unsigned Code = 0; Code < std::max(FPixelMask + 1, FClearCode + 2); ++Code) {
+      TEntry& Entry = Table[Code];
+      if (Code <= FPixelMask) {
+        Entry.tail = Code;
+        Entry.first = static_cast<std::uint8_t>(Code);
+        Entry.length = 1;
+      } else {
+        Entry.length = 2;
+      }
+    }
+    Table[FClearCode].length = 0;
+    Table[FClearCode + 1].length = 0;
+  }
+
+  // Returns true when decoding stopped on a broken string table.
+  template <class TPixels>
+  bool Decode(TPixels Pixels) {
+    bool Corrupted;
+    try {
+      Corrupted = FProgress ? Run<TPixels, true>(Pixels) : Run<TPixels, false>(Pixels);
+    } catch (...) {
+      FBlocks.Sync(FReader);
+      throw;
+    }
+    FBlocks.Sync(FReader);
+    return Corrupted;
+  }
+
+private:
+  // Pixels and the reader are the loop's own copies; the reader goes back to FReader before
+  // anything that may end the decoding.
+  template <class TPixels, bool Reporting>
+  bool Run(TPixels Pixels) {
+    TEntry* const Table = FTables->entries;
+    std::uint8_t* const Scratch = FTables->scratch;
+    const unsigned PixelMask = FPixelMask;
+    const unsigned ClearCode = FClearCode;
+    const unsigned EndCode = ClearCode + 1;
+    const unsigned FirstFree = ClearCode + 2;
+    TBitReader Reader = FReader;
+    unsigned Width = FInitialWidth;
+    std::uint32_t Mask = (1u << Width) - 1;
+    // The table is full exactly when NextFree is TableSize: the width is then 12 and stays.
+    unsigned NextFree = FirstFree;
+    unsigned Prev = 0;
+    std::uint8_t FirstPixel = 0;
+
+    std::uint32_t Code = NextCode(Reader, Width, Mask, FBlocks);
+    while (!Pixels.Done()) {
+      if (Code < NextFree && Table[Code].length != 0) {
+        // The common case first: a table code whose string is known (the clear and end codes
+        // are marked as unknown).
+        const TEntry& Entry = Table[Code];
+        FirstPixel = Entry.first;
+        Pixels.PutString(Table, Entry, Scratch);
+        Extend(Table, NextFree, Width, Mask, Prev, FirstPixel, PixelMask);
+        Prev = Code;
+      } else if (Code == ClearCode) {
+        Width = FInitialWidth;
+        Mask = (1u << Width) - 1;
+        NextFree = FirstFree;
+        Code = NextCode(Reader, Width, Mask, FBlocks);
+        Prev = Code;
+        if (Code == EndOfData) {
+          break;
+        }
+        // Whatever its value, the code after a clear code is one pixel and adds no entry.
+        FirstPixel = static_cast<std::uint8_t>(Code & PixelMask);
+        Pixels.PutPixel(FirstPixel);
+      } else if (Code == EndCode || Code == EndOfData) {
+        break;
+      } else {
+        if (Code < NextFree) {
+          if (const TWalk String = Walk(Code, false, FirstPixel); String.pixels) {
+            FirstPixel = String.first;
+            Pixels.PutRun(String.pixels, String.count);
+          } else {
+            FReader = Reader;
+            return true;
+          }
+        } else {
+          // KwKwK, and likewise any code beyond the table: the previous string and its first pixel.
+          const TEntry& Entry = Table[Prev];
+          if (Prev < NextFree && Entry.length != 0) {
+            const std::uint8_t Last = FirstPixel;
+            FirstPixel = Entry.first;
+            Pixels.PutString(Table, Entry, Scratch);
+            Pixels.PutPixel(Last);
+          } else if (const TWalk String = Walk(Prev, true, FirstPixel); String.pixels) {
+            FirstPixel = String.first;
+            Pixels.PutRun(String.pixels, String.count);
+          } else {
+            FReader = Reader;
+            return true;
+          }
+        }
+        Extend(Table, NextFree, Width, Mask, Prev, FirstPixel, PixelMask);
+        Prev = Code;
+      }
+      Code = NextCode(Reader, Width, Mask, FBlocks);
+      if constexpr (Reporting) {
+        FReader = Reader;
+        const double Percent = static_cast<double>(FBlocks.Position(Reader)) / static_cast<double>(FDataSize) * 100.0;
+        FProgress(Platform::psRunning, static_cast<std::uint8_t>(Percent), FNoMessage);
+      }
+    }
+    FReader = Reader;
+    if (Code == EndOfData) {
+      GifError(Platform::SReadError);
+    }
+    return false;
+  }
+
+  // Adds the entry for the previous code and the first pixel just emitted; the next code is read
+  // one bit wider once the entries fill the width. Nothing is added to a full table.
+  [[gnu::always_inline]] static void Extend(TEntry* Table, unsigned& NextFree, unsigned& Width, std::uint32_t& Mask,
+                                            unsigned Prefix, std::uint8_t Suffix, unsigned PixelMask) {
+    if (NextFree < TableSize) {
+      AddEntry(Table, NextFree, Prefix, Suffix, PixelMask);
+      if (++NextFree == Mask + 1 && Width < MaxCodeWidth) {
+        ++Width;
+        Mask = (1u << Width) - 1;
+      }
+    }
+  }
+
+  static void AddEntry(TEntry* Table, unsigned Code, unsigned Prefix, std::uint8_t Suffix, unsigned PixelMask) {
+    TEntry& Entry = Table[Code];
+    Entry.prefix = static_cast<std::uint16_t>(Prefix);
+    Entry.suffix = Suffix;
+    if (Code <= PixelMask) {
+      return; // read as a literal, never through the table
+    }
+    const TEntry& Head = Table[Prefix];
+    if (Prefix >= Code || Head.length == 0) {
+      // The prefix is an entry still to be (re)written: this chain may change, or close a cycle.
+      Entry.length = 0;
+      return;
+    }
+    // The new pixel joins the head's last word, or starts a word of its own after a full one.
+    const unsigned Used = Head.length % 8;
+    Entry.tail = (Used != 0 ? Head.tail : 0) | std::uint64_t{Suffix} << (8 * Used);
+    Entry.link = Used != 0 ? Head.link : static_cast<std::uint16_t>(Prefix);
+    Entry.length = static_cast<std::uint16_t>(Head.length + 1);
+    Entry.first = Head.first;
+  }
+
+  struct TWalk {
+    const std::uint8_t* pixels; // null: the chain does not reach a literal
+    std::size_t count;
+    std::uint8_t first;
+  };
+
+  // The plain chain walk, on the pixel stack in the scratch buffer.
+  TWalk Walk(unsigned Code, bool AppendFirstPixel, std::uint8_t FirstPixel) const {
+    const TEntry* const Table = FTables->entries;
+    std::uint8_t* const Bottom = FTables->scratch + StackSize + 1;
+    std::uint8_t* Top = Bottom;
+    if (AppendFirstPixel) {
+      *--Top = FirstPixel;
+    }
+    while (Code > FPixelMask) {
+      if (Bottom - Top == StackSize) {
+        return {nullptr, 0, 0};
+      }
+      *--Top = Table[Code].suffix;
+      Code = Table[Code].prefix;
+    }
+    *--Top = static_cast<std::uint8_t>(Code);
+    return {Top, static_cast<std::size_t>(Bottom - Top), static_cast<std::uint8_t>(Code)};
+  }
+
+  TSubBlocks FBlocks;
+  TBitReader FReader;
+  const std::int64_t FDataSize;
+  const TProgressProc& FProgress;
+  const std::string FNoMessage;
+  std::unique_ptr<TTables> FTables;
+  const unsigned FClearCode;
+  const unsigned FInitialWidth;
+  const unsigned FPixelMask;
+};
+
+void CheckRequest(std::int32_t W, std::int32_t H, std::uint16_t B, std::uint8_t ColorBits, const std::uint8_t* Raster) {
+  if (W < 0 || H < 0 || (B != 1 && B != 4 && B != 8) || ColorBits < 1 || ColorBits > 8 ||
+      (Raster == nullptr && PackedStride(W, B) * H > 0)) {
+    GifError(Platform::Format("Invalid LZW decode request: %d x %d pixels at %u bits, %u colour bits%s", W, H,
+                              unsigned{B}, unsigned{ColorBits}, Raster ? "" : ", no raster"));
+  }
+}
+
+} // namespace
+
+void DecodeLzwData(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int32_t H, std::uint16_t B,
+                   bool Interlaced, std::uint8_t ColorBits, std::uint8_t* Raster, bool& Corrupted,
+                   const TProgressProc& Progress) {
+  Corrupted = false;
+  CheckRequest(W, H, B, ColorBits, Raster);
+  const std::string NoMessage;
+  try {
+    if (Progress) {
+      Progress(Platform::psStarting, 0, NoMessage);
+    }
+    const unsigned CodeSize = Data.ReadByte();
+    if (CodeSize < 2 || CodeSize > 9) {
+      GifError(SGIFCodeSize);
+    }
+    TLzwDecoder Decoder(Data, CodeSize, ColorBits, Progress);
+    if (B == 8 && W > 0) {
+      Corrupted = Decoder.Decode(TBytePixels(Raster, W, H, Interlaced));
+    } else if (B == 4) {
+      Corrupted = Decoder.Decode(TPackedPixels<4>(Raster, W, H, Interlaced));
+    } else {
+      // B = 1, or a picture of width 0 at any depth: it stores nothing.
+      Corrupted = Decoder.Decode(TPackedPixels<1>(Raster, W, H, Interlaced));
+    }
+  } catch (const std::exception& Failure) {
+    if (Progress) {
+      Progress(Platform::psEnding, 0, Failure.what());
+    }
+    throw;
+  }
+  if (Progress) {
+    Progress(Platform::psEnding, 100, NoMessage);
+  }
+}
+
+} // namespace GifCodec

@@ -1,0 +1,787 @@
+// The LZW decoder against the plain one written from its steps, against giflib, and on the
+// hand-made streams where this decoder's rules are its own.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gif/GifError.h"
+#include "gif/LzwDecoder.h"
+#include "gif/LzwDecoderReference.h"
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+#include "support/GifBuilder.h"
+#include "support/Giflib.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Platform::psEnding;
+using Platform::psRunning;
+using Platform::psStarting;
+
+const char* const CodeSizeMessage = "Размер кода GIF не принадлежит диапазону от 2 до 9";
+
+// ---- running a decoder and recording everything it does ----
+
+struct Request {
+  std::int32_t width = 1;
+  std::int32_t height = 1;
+  std::uint16_t bits = 8;
+  bool interlaced = false;
+  std::uint8_t colorBits = 8;
+  bool progress = false;
+  int abortAfter = -1; // the progress handler aborts at this stage-1 report (from 0)
+};
+
+struct Report {
+  int stage = 0;
+  int percent = 0;
+  std::string message;
+  bool operator==(const Report&) const = default;
+};
+
+struct Outcome {
+  Bytes raster;
+  bool corrupted = false;
+  std::string failure; // "" or "<class>: <message>"
+  std::int64_t position = 0;
+  std::vector<Report> reports;
+  bool operator==(const Outcome&) const = default;
+};
+
+using Decoder = void (*)(Platform::TCustomMemoryStream&, std::int32_t, std::int32_t, std::uint16_t, bool, std::uint8_t,
+                         std::uint8_t*, bool&, const GifCodec::TProgressProc&);
+
+std::string Describe(const std::exception& E) {
+  const char* Kind = "std::exception";
+  if (dynamic_cast<const Platform::EReadError*>(&E)) Kind = "EReadError";
+  else if (dynamic_cast<const Platform::EInvalidGraphicOperation*>(&E)) Kind = "EInvalidGraphicOperation";
+  else if (dynamic_cast<const Platform::EAbort*>(&E)) Kind = "EAbort";
+  return std::string(Kind) + ": " + E.what();
+}
+
+std::size_t RasterSize(const Request& R) {
+  return static_cast<std::size_t>(GifCodec::PackedStride(R.width, R.bits) * R.height);
+}
+
+Outcome Run(Decoder Decode, const Bytes& Data, const Request& R) {
+  Outcome Out;
+  Out.raster.assign(RasterSize(R), 0);
+  GifCodec::TProgressProc Progress;
+  if (R.progress) {
+    Progress = [&Out, &R, Running = 0](Platform::TProgressStage Stage, std::uint8_t Percent,
+                                       const std::string& Msg) mutable {
+      Out.reports.push_back({Stage, Percent, Msg});
+      if (Stage == psRunning && Running++ == R.abortAfter) Platform::Abort();
+    };
+  }
+  Platform::TReadOnlyMemoryStream Stream(Data.data(), static_cast<std::int64_t>(Data.size()));
+  try {
+    Decode(Stream, R.width, R.height, R.bits, R.interlaced, R.colorBits, Out.raster.data(), Out.corrupted, Progress);
+  } catch (const std::exception& E) {
+    Out.failure = Describe(E);
+  }
+  Out.position = Stream.GetPosition();
+  return Out;
+}
+
+Outcome Ours(const Bytes& Data, const Request& R) { return Run(GifCodec::DecodeLzwData, Data, R); }
+
+std::string Show(const Bytes& B, std::size_t From, std::size_t Count) {
+  std::ostringstream S;
+  for (std::size_t I = From; I < std::min(B.size(), From + Count); ++I) S << std::hex << int{B[I]} << ' ';
+  return S.str();
+}
+
+// The first difference, in words.
+testing::AssertionResult Same(const Outcome& Fast, const Outcome& Plain) {
+  if (Fast == Plain) return testing::AssertionSuccess();
+  auto Fail = testing::AssertionFailure();
+  if (Fast.failure != Plain.failure) Fail << "failure \"" << Fast.failure << "\" vs \"" << Plain.failure << "\"; ";
+  if (Fast.corrupted != Plain.corrupted) Fail << "corrupted " << Fast.corrupted << " vs " << Plain.corrupted << "; ";
+  if (Fast.position != Plain.position) Fail << "position " << Fast.position << " vs " << Plain.position << "; ";
+  if (Fast.raster != Plain.raster) {
+    const auto Diff = std::mismatch(Fast.raster.begin(), Fast.raster.end(), Plain.raster.begin(), Plain.raster.end());
+    const auto At = static_cast<std::size_t>(Diff.first - Fast.raster.begin());
+    Fail << "raster differs from byte " << At << ": " << Show(Fast.raster, At, 12) << "vs "
+         << Show(Plain.raster, At, 12) << "; ";
+  }
+  if (Fast.reports != Plain.reports) {
+    Fail << Fast.reports.size() << " vs " << Plain.reports.size() << " progress reports";
+    for (std::size_t I = 0; I < std::min(Fast.reports.size(), Plain.reports.size()); ++I)
+      if (!(Fast.reports[I] == Plain.reports[I])) {
+        Fail << ", first different: #" << I << " (" << Fast.reports[I].stage << ", " << Fast.reports[I].percent
+             << ") vs (" << Plain.reports[I].stage << ", " << Plain.reports[I].percent << ")";
+        break;
+      }
+  }
+  return Fail;
+}
+
+// Decodes with both decoders, expects the same outcome and returns it.
+Outcome Both(const Bytes& Data, const Request& R) {
+  const Outcome Fast = Ours(Data, R);
+  EXPECT_TRUE(Same(Fast, Run(LzwReference::Decode, Data, R)))
+      << R.width << " x " << R.height << " at " << R.bits << " bits, colour bits " << int{R.colorBits}
+      << (R.interlaced ? ", interlaced" : "") << ", data " << Show(Data, 0, 24) << (Data.size() > 24 ? "..." : "");
+  return Fast;
+}
+
+// ---- building LZW data ----
+
+struct Code {
+  int value;
+  int width;
+};
+
+Bytes Pack(const std::vector<Code>& Codes) {
+  Bytes Out;
+  std::uint32_t Bits = 0;
+  int Count = 0;
+  for (const Code& C : Codes) {
+    Bits |= static_cast<std::uint32_t>(C.value) << Count;
+    for (Count += C.width; Count >= 8; Count -= 8, Bits >>= 8) Out.push_back(static_cast<std::uint8_t>(Bits));
+  }
+  if (Count > 0) Out.push_back(static_cast<std::uint8_t>(Bits));
+  return Out;
+}
+
+// The captured form: code size byte, sub-blocks of BlockSize bytes, terminator.
+Bytes Captured(int CodeSize, const Bytes& Payload, std::size_t BlockSize = 255, bool Terminator = true) {
+  Bytes Out{static_cast<std::uint8_t>(CodeSize)};
+  for (std::size_t At = 0; At < Payload.size(); At += BlockSize) {
+    const std::size_t N = std::min(BlockSize, Payload.size() - At);
+    Out.push_back(static_cast<std::uint8_t>(N));
+    Out.insert(Out.end(), Payload.begin() + static_cast<std::ptrdiff_t>(At),
+               Payload.begin() + static_cast<std::ptrdiff_t>(At + N));
+  }
+  if (Terminator) Out.push_back(0);
+  return Out;
+}
+
+Bytes Captured(int CodeSize, const std::vector<Code>& Codes) { return Captured(CodeSize, Pack(Codes)); }
+
+// Tracks the code width as the decoder will read it, so that generated codes line up.
+class WidthTracker {
+public:
+  explicit WidthTracker(int CodeSize) : FCodeSize(CodeSize) { Reset(); }
+  int width() const { return FWidth; }
+  int nextFree() const { return FNextFree; }
+  bool full() const { return FFull; }
+  void Consume(int Value) {
+    if (FAfterClear) {
+      FAfterClear = false;
+      FFull = false;
+    } else if (Value == 1 << FCodeSize) {
+      Reset();
+      FAfterClear = true;
+    } else if (!FFull && ++FNextFree >= 1 << FWidth) {
+      if (FWidth == 12) FFull = true;
+      else ++FWidth;
+    }
+  }
+
+private:
+  void Reset() {
+    FWidth = FCodeSize + 1;
+    FNextFree = (1 << FCodeSize) + 2;
+  }
+  int FCodeSize;
+  int FWidth = 0;
+  int FNextFree = 0;
+  bool FFull = false;
+  bool FAfterClear = false;
+};
+
+// The textbook encoder of Pixels (in the order the decoder emits them). ClearWhenFull false
+// leaves the table full, which only a decoder that keeps 12-bit codes then can read.
+std::vector<Code> Encode(const Bytes& Pixels, int CodeSize, bool ClearWhenFull = true) {
+  const int Clear = 1 << CodeSize;
+  std::vector<Code> Codes;
+  WidthTracker Tracker(CodeSize);
+  auto Put = [&](int Value) {
+    Codes.push_back({Value, Tracker.width()});
+    Tracker.Consume(Value);
+  };
+  std::map<std::pair<int, int>, int> Strings;
+  int Next = Clear + 2;
+  Put(Clear);
+  if (Pixels.empty()) {
+    Put(Clear + 1);
+    return Codes;
+  }
+  int Current = Pixels[0];
+  for (std::size_t I = 1; I < Pixels.size(); ++I) {
+    const auto Found = Strings.find({Current, Pixels[I]});
+    if (Found != Strings.end()) {
+      Current = Found->second;
+      continue;
+    }
+    Put(Current);
+    if (Next < 4096) {
+      Strings[{Current, Pixels[I]}] = Next++;
+    } else if (ClearWhenFull) {
+      Put(Clear);
+      Strings.clear();
+      Next = Clear + 2;
+    }
+    Current = Pixels[I];
+  }
+  Put(Current);
+  Put(Clear + 1);
+  return Codes;
+}
+
+// Rows from the top of a packed raster, one index per byte.
+Bytes Indices(const Bytes& Raster, int W, int H, int B) {
+  const auto Stride = static_cast<std::size_t>(GifCodec::PackedStride(W, B));
+  Bytes Out;
+  for (int Y = 0; Y < H; ++Y) {
+    const std::uint8_t* Row = Raster.data() + static_cast<std::size_t>(H - 1 - Y) * Stride;
+    for (int X = 0; X < W; ++X) {
+      switch (B) {
+        case 1: Out.push_back((Row[X / 8] >> (7 - X % 8)) & 1); break;
+        case 4: Out.push_back(X % 2 == 0 ? Row[X / 2] >> 4 : Row[X / 2] & 15); break;
+        default: Out.push_back(Row[X]); break;
+      }
+    }
+  }
+  return Out;
+}
+
+// The raster depth the frame bitmap chooses for a colour table of ColorBits.
+std::uint16_t RasterBits(int ColorBits) { return ColorBits == 1 ? 1 : ColorBits <= 4 ? 4 : 8; }
+
+// ---- pictures ----
+
+// Flat areas, a gradient and a ragged edge: what slides look like.
+Bytes SlideLike(int W, int H, int ColorBits, unsigned Seed) {
+  std::mt19937 Rng(Seed);
+  const unsigned Colors = 1u << ColorBits;
+  Bytes P(static_cast<std::size_t>(W) * H);
+  for (int Y = 0; Y < H; ++Y)
+    for (int X = 0; X < W; ++X) {
+      unsigned V = Y < H / 3 ? 1 : X < W / 2 ? static_cast<unsigned>(X) * Colors / static_cast<unsigned>(W) : 2;
+      if ((X + Y) % 17 == 0 && Rng() % 3 == 0) V = Rng();
+      P[static_cast<std::size_t>(Y) * W + X] = static_cast<std::uint8_t>(V % Colors);
+    }
+  return P;
+}
+
+Bytes Noise(int W, int H, int ColorBits, unsigned Seed) {
+  std::mt19937 Rng(Seed);
+  Bytes P(static_cast<std::size_t>(W) * H);
+  for (auto& V : P) V = static_cast<std::uint8_t>(Rng() % (1u << ColorBits));
+  return P;
+}
+
+// ---- against giflib ----
+
+// Decodes the first frame of a GIF file as the frame bitmap would and returns its indices.
+Bytes DecodeFrame(const Bytes& File) {
+  const test::ImageBlock Block = test::FindImageBlock(File);
+  Request R;
+  R.width = Block.width;
+  R.height = Block.height;
+  R.colorBits = static_cast<std::uint8_t>(Block.colorBits);
+  R.bits = RasterBits(Block.colorBits);
+  R.interlaced = Block.interlaced;
+  const Outcome Out = Ours(Block.data, R);
+  EXPECT_EQ(Out.failure, "");
+  EXPECT_FALSE(Out.corrupted);
+  return Indices(Out.raster, R.width, R.height, R.bits);
+}
+
+class LzwAgainstGiflib : public testing::TestWithParam<std::tuple<int, bool>> {};
+
+TEST_P(LzwAgainstGiflib, DecodesWhatGiflibWrites) {
+  const auto [ColorBits, Interlaced] = GetParam();
+  // Sizes around the byte, word and 8-row interlace steps; 300 x 300 noise fills the 4096-code
+  // table many times over, so giflib clears it mid-stream.
+  const std::pair<int, int> Sizes[] = {{1, 1},   {2, 3},   {7, 5},   {8, 9},   {13, 17},
+                                       {33, 16}, {100, 1}, {1, 100}, {255, 4}, {300, 300}};
+  unsigned Seed = 1;
+  for (const auto& [W, H] : Sizes) {
+    for (const Bytes& Pixels : {SlideLike(W, H, ColorBits, Seed), Noise(W, H, ColorBits, Seed)}) {
+      SCOPED_TRACE(testing::Message() << W << " x " << H);
+      test::IndexedPicture Picture{W, H, ColorBits, Interlaced, Pixels, {}};
+      const Bytes File = test::GiflibEncode(Picture);
+      const Bytes Decoded = DecodeFrame(File);
+      EXPECT_EQ(Decoded, test::GiflibDecode(File).at(0).pixels);
+      EXPECT_EQ(Decoded, Pixels);
+      ++Seed;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, LzwAgainstGiflib, testing::Combine(testing::Range(1, 9), testing::Bool()),
+                         [](const auto& Info) {
+                           return std::to_string(std::get<0>(Info.param)) + "bit" +
+                                  (std::get<1>(Info.param) ? "Interlaced" : "");
+                         });
+
+TEST(LzwDecoder, KeepsTwelveBitCodesWhileTheTableIsFull) {
+  // An 800 x 600 slide whose encoder lets the table fill and never clears it: from then on the
+  // codes stay 12 bits wide and add no entries.
+  const Bytes Pixels = SlideLike(800, 600, 8, 7);
+  const std::vector<Code> Codes = Encode(Pixels, 8, false);
+  ASSERT_GT(std::count_if(Codes.begin(), Codes.end(), [](const Code& C) { return C.width == 12; }), 10000);
+  ASSERT_EQ(std::count_if(Codes.begin(), Codes.end(), [](const Code& C) { return C.value == 256; }), 1);
+  const Bytes Data = Captured(8, Codes);
+  const Outcome Out = Both(Data, {800, 600});
+  EXPECT_EQ(Out.failure, "");
+  EXPECT_EQ(Indices(Out.raster, 800, 600, 8), Pixels);
+
+  // giflib reads such a stream the same way.
+  const Bytes File = test::GifBuilder()
+                         .Header("87a")
+                         .Screen(800, 600, test::ScreenFlags(true, 8))
+                         .ColorTable(256)
+                         .Image(0, 0, 800, 600)
+                         .Raw(Data)
+                         .Trailer()
+                         .Bytes();
+  EXPECT_EQ(test::GiflibDecode(File).at(0).pixels, Pixels);
+}
+
+// ---- against the plain decoder ----
+
+// Random codes that mostly follow the table: table codes, literals, KwKwK codes, codes beyond
+// the next free one, clear codes and the odd end code.
+std::vector<Code> RandomCodes(std::mt19937& Rng, int CodeSize, int ColorBits, int Count, int ClearPerMille,
+                              int BeyondPerMille) {
+  const int Clear = 1 << CodeSize;
+  const int Literals = std::min(1 << ColorBits, Clear);
+  WidthTracker Tracker(CodeSize);
+  std::vector<Code> Codes;
+  if (Rng() % 4 != 0) {
+    Codes.push_back({Clear, Tracker.width()});
+    Tracker.Consume(Clear);
+  }
+  for (int I = 0; I < Count; ++I) {
+    const int Top = 1 << Tracker.width();
+    const int Roll = static_cast<int>(Rng() % 1000);
+    int Value;
+    if (Roll < ClearPerMille) Value = Clear;
+    else if (Roll < ClearPerMille + 2) Value = Clear + 1;
+    else if (Roll < ClearPerMille + BeyondPerMille && Tracker.nextFree() < Top)
+      Value = Tracker.nextFree() + static_cast<int>(Rng() % static_cast<unsigned>(Top - Tracker.nextFree()));
+    else if (Roll < 600 && Tracker.nextFree() > Clear + 2)
+      Value = Clear + 2 + static_cast<int>(Rng() % static_cast<unsigned>(Tracker.nextFree() - Clear - 2));
+    else if (Roll < 700 && !Tracker.full()) Value = Tracker.nextFree();
+    else if (Roll < 720) Value = static_cast<int>(Rng() % static_cast<unsigned>(Top));
+    else Value = static_cast<int>(Rng() % static_cast<unsigned>(Literals));
+    Codes.push_back({Value, Tracker.width()});
+    Tracker.Consume(Value);
+  }
+  if (Rng() % 4 != 0) Codes.push_back({Clear + 1, Tracker.width()});
+  return Codes;
+}
+
+// Sub-blocks of random sizes, now and then an empty one, a missing terminator or bytes after it.
+Bytes RandomFrame(std::mt19937& Rng, int CodeSize, const Bytes& Payload) {
+  Bytes Out{static_cast<std::uint8_t>(CodeSize)};
+  const unsigned MaxBlock = Rng() % 3 == 0 ? 8 : 255;
+  for (std::size_t At = 0; At < Payload.size();) {
+    if (Rng() % 20 == 0) Out.push_back(0);
+    const std::size_t N = std::min<std::size_t>(1 + Rng() % MaxBlock, Payload.size() - At);
+    Out.push_back(static_cast<std::uint8_t>(N));
+    Out.insert(Out.end(), Payload.begin() + static_cast<std::ptrdiff_t>(At),
+               Payload.begin() + static_cast<std::ptrdiff_t>(At + N));
+    At += N;
+  }
+  switch (Rng() % 6) {
+    case 0: break;
+    case 1: Out.insert(Out.end(), {0, 3, 1, 2, 3}); break;
+    case 2: Out.insert(Out.end(), {9, 1, 2}); break; // a block shorter than it says
+    default: Out.push_back(0); break;
+  }
+  return Out;
+}
+
+struct Tally {
+  int complete = 0, corrupted = 0, failed = 0;
+  void Count(const Outcome& O) { (O.corrupted ? corrupted : O.failure.empty() ? complete : failed) += 1; }
+};
+
+TEST(LzwDecoder, MatchesThePlainDecoderOnRandomStreams) {
+  // Every code size with every colour depth, at every raster depth, with and without interlace.
+  std::mt19937 Rng(2024);
+  Tally Seen;
+  for (int CodeSize = 2; CodeSize <= 9; ++CodeSize)
+    for (int ColorBits = 1; ColorBits <= 8; ++ColorBits)
+      for (int Round = 0; Round < 6; ++Round) {
+        Request R;
+        R.width = static_cast<std::int32_t>(Rng() % 40);
+        R.height = 1 + static_cast<std::int32_t>(Rng() % 24);
+        R.bits = std::array<std::uint16_t, 3>{1, 4, 8}[Rng() % 3];
+        R.interlaced = Rng() % 2 == 0;
+        R.colorBits = static_cast<std::uint8_t>(ColorBits);
+        R.progress = Rng() % 3 == 0;
+        const int Beyond = std::array<int, 3>{0, 4, 40}[Round % 3];
+        const auto Codes = RandomCodes(Rng, CodeSize, ColorBits, 20 + static_cast<int>(Rng() % 400), 15, Beyond);
+        Seen.Count(Both(RandomFrame(Rng, CodeSize, Pack(Codes)), R));
+      }
+  // Each way out is well represented (about 180, 15 and 185 of them).
+  EXPECT_GT(Seen.complete, 50);
+  EXPECT_GT(Seen.failed, 10);
+  EXPECT_GT(Seen.corrupted, 50);
+}
+
+TEST(LzwDecoder, MatchesThePlainDecoderOnLongStreams) {
+  // Long enough to fill the table; clear codes are rare, so strings from before a clear stay
+  // in the table and codes beyond the next free one chain into them, closing cycles.
+  std::mt19937 Rng(77);
+  Tally Seen;
+  for (int Round = 0; Round < 40; ++Round) {
+    const int CodeSize = Round % 3 == 0 ? 2 + static_cast<int>(Rng() % 8) : 8;
+    const int ColorBits = Round % 3 == 0 ? 1 + static_cast<int>(Rng() % 8) : 8;
+    Request R{200 + static_cast<std::int32_t>(Rng() % 100), 150, 8, Round % 4 == 1,
+              static_cast<std::uint8_t>(ColorBits)};
+    const auto Codes = RandomCodes(Rng, CodeSize, ColorBits, 9000, 1 + Round % 3, Round % 2 == 0 ? 3 : 30);
+    Seen.Count(Both(RandomFrame(Rng, CodeSize, Pack(Codes)), R));
+  }
+  EXPECT_GT(Seen.complete, 3);
+  EXPECT_GT(Seen.corrupted, 3);
+}
+
+TEST(LzwDecoder, MatchesThePlainDecoderOnEveryTruncation) {
+  std::mt19937 Rng(5);
+  const test::IndexedPicture Small{13, 7, 3, false, Noise(13, 7, 3, 1), {}};
+  const test::IndexedPicture Interlaced{9, 11, 8, true, SlideLike(9, 11, 8, 2), {}};
+  std::vector<std::pair<Bytes, Request>> Cases = {
+      {test::FindImageBlock(test::GiflibEncode(Small)).data, {13, 7, 4, false, 3, true}},
+      {test::FindImageBlock(test::GiflibEncode(Interlaced)).data, {9, 11, 8, true, 8, true}},
+      {RandomFrame(Rng, 3, Pack(RandomCodes(Rng, 3, 2, 60, 30, 60))), {11, 5, 4, false, 2, true}},
+  };
+  for (const auto& [Data, R] : Cases)
+    for (std::size_t Length = 0; Length <= Data.size(); ++Length)
+      Both(Bytes(Data.begin(), Data.begin() + static_cast<std::ptrdiff_t>(Length)), R);
+}
+
+TEST(LzwDecoder, MatchesThePlainDecoderOnDamagedGiflibStreams) {
+  std::mt19937 Rng(99);
+  Tally Seen;
+  for (int ColorBits : {1, 4, 8}) {
+    const test::IndexedPicture Picture{64, 48, ColorBits, ColorBits == 4, SlideLike(64, 48, ColorBits, 3), {}};
+    const Bytes Clean = test::FindImageBlock(test::GiflibEncode(Picture)).data;
+    const Request R{64, 48, RasterBits(ColorBits), Picture.interlaced, static_cast<std::uint8_t>(ColorBits)};
+    for (int Round = 0; Round < 150; ++Round) {
+      Bytes Data = Clean;
+      for (unsigned Damage = 1 + Rng() % 4; Damage > 0; --Damage) {
+        const std::size_t At = 1 + Rng() % (Data.size() - 1);
+        switch (Rng() % 4) {
+          case 0: Data[At] ^= static_cast<std::uint8_t>(1u << (Rng() % 8)); break;
+          case 1: Data[At] = static_cast<std::uint8_t>(Rng()); break;
+          case 2: Data.erase(Data.begin() + static_cast<std::ptrdiff_t>(At)); break;
+          default: Data.insert(Data.begin() + static_cast<std::ptrdiff_t>(At), static_cast<std::uint8_t>(Rng())); break;
+        }
+      }
+      Seen.Count(Both(Data, R));
+    }
+  }
+  EXPECT_GT(Seen.complete, 0);
+  EXPECT_GT(Seen.failed, 0);
+}
+
+// ---- this decoder's own rules, on hand-made data ----
+
+TEST(LzwDecoder, CodeAboveTheColourMaskIsTwoZeroPixels) {
+  // m = 2 for a two-colour table (M = 1); 3-bit codes 4 (clear), 1, 3, 5 (end), LSB first:
+  //   byte 0: 11 001 100 = CC   (3 low bits | 1 | 4)
+  //   byte 1: 0000 101 0 = 0A   (end | 3 high bit)
+  // Code 3 is above M and below the clear code: an entry never written, two pixels of 0.
+  const Bytes Data = {0x02, 0x02, 0xCC, 0x0A, 0x00};
+  const Outcome Out = Both(Data, {3, 1, 1, false, 1});
+  EXPECT_EQ(Out.failure, "");
+  EXPECT_EQ(Indices(Out.raster, 3, 1, 1), (Bytes{1, 0, 0}));
+  EXPECT_EQ(Out.position, 4); // the terminator is not read
+}
+
+TEST(LzwDecoder, CodeAfterClearIsOnePixelWhateverItsValue) {
+  // m = 2, M = 3; 3-bit codes 4 (clear), 7, 6, 5 (end):
+  //   byte 0: 10 111 100 = BC
+  //   byte 1: 0000 101 1 = 0B
+  // 7 after the clear code is the pixel 7 AND 3 = 3. 6 is the next free code: the string of
+  // the previous code 7 (never written: 0, 0) and then the first pixel 3.
+  const Bytes Data = {0x02, 0x02, 0xBC, 0x0B, 0x00};
+  const Outcome Out = Both(Data, {4, 1, 4, false, 2});
+  EXPECT_EQ(Out.failure, "");
+  EXPECT_EQ(Indices(Out.raster, 4, 1, 4), (Bytes{3, 0, 0, 3}));
+}
+
+TEST(LzwDecoder, SecondOfTwoClearCodesIsAPixel) {
+  // m = 8; 9-bit codes 256 (clear), 256, 65, 257 (end): bits 8, 17, 18, 24, 27 and 35 set.
+  // The second clear code follows a clear code and is the pixel 256 AND 255 = 0.
+  const Bytes Data = {0x08, 0x05, 0x00, 0x01, 0x06, 0x09, 0x08, 0x00};
+  const Outcome Out = Both(Data, {2, 1});
+  EXPECT_EQ(Out.failure, "");
+  EXPECT_EQ(Out.raster, (Bytes{0, 65, 0, 0}));
+}
+
+TEST(LzwDecoder, EndCodeRightAfterClearIsAPixelAndDecodingGoesOn) {
+  // m = 8; 9-bit codes 256 (clear), 257 (end), 65, 257: bits 8, 9, 17, 18, 24, 27 and 35 set.
+  // The first end code is the pixel 257 AND 255 = 1; the second one ends the data.
+  const Bytes Data = {0x08, 0x05, 0x00, 0x03, 0x06, 0x09, 0x08, 0x00};
+  const Outcome Out = Both(Data, {3, 1});
+  EXPECT_EQ(Out.failure, "");
+  EXPECT_EQ(Out.raster, (Bytes{1, 65, 0, 0}));
+}
+
+TEST(LzwDecoder, CodeSizeNineWithAnEightBitMap) {
+  // m = 9: clear code 512, 10-bit codes 512, 65, 300, 513 (end):
+  //   bits 9 | 10, 16 | 22, 23, 25, 28 | 30, 39  ->  00 06 C1 52 80
+  // 300 lies between M = 255 and the clear code: two pixels of 0.
+  const Bytes Data = {0x09, 0x05, 0x00, 0x06, 0xC1, 0x52, 0x80, 0x00};
+  const Outcome Out = Both(Data, {3, 1});
+  EXPECT_EQ(Out.failure, "");
+  EXPECT_EQ(Out.raster, (Bytes{65, 0, 0, 0}));
+}
+
+TEST(LzwDecoder, StreamWithoutLeadingClearStartsFromPixelZero) {
+  // m = 2, M = 3; codes 1, 6 (3 bits), then 5 (end) at 4 bits:
+  //   byte 0: 1 110 001 = 71 -> bits 0, 4, 5, 6;  byte 1: 01
+  // Code 1 adds entry 6 = (previous code 0, first pixel 1), so code 6 reads 0, 1; the entry it
+  // adds brings the next free code to 8 and the end code is read with 4 bits.
+  const Bytes Data = {0x02, 0x02, 0x71, 0x01, 0x00};
+  const Outcome Out = Both(Data, {3, 1, 4, false, 2});
+  EXPECT_EQ(Out.failure, "");
+  EXPECT_EQ(Indices(Out.raster, 3, 1, 4), (Bytes{1, 0, 1}));
+}
+
+TEST(LzwDecoder, SmallCodeSizeTakesUnwrittenCodesAsLiterals) {
+  // m = 2 with an 8-bit map (M = 255); 3-bit codes 4 (clear), 1, 6, 6, then 5 (end) at 4 bits:
+  //   byte 0: 1 0 001 100 = 8C;  byte 1: 0101 110 1 = 5D
+  // The first 6 is the next free code (KwKwK: 1, 1); the second one is below the next free
+  // code and not above M, so it is the literal pixel 6.
+  const Bytes Data = {0x02, 0x02, 0x8C, 0x5D, 0x00};
+  const Outcome Out = Both(Data, {4, 1});
+  EXPECT_EQ(Out.failure, "");
+  EXPECT_EQ(Out.raster, (Bytes{1, 1, 1, 6}));
+}
+
+TEST(LzwDecoder, CycleInTheTableStopsDecodingAsCorrupted) {
+  // m = 2, M = 3; 3-bit codes 4 (clear), 1, 7, 7, then 4-bit 7, 1, 5:
+  //   bytes CC 7F 51
+  // The first 7 lies beyond the next free code 6: 1, 1, entry 6 = (1, 1). The second is the
+  // next free code: the unwritten entry 7 (0, 0) and the first pixel 1; its entry, 7 = (7, 0),
+  // is its own prefix. The third 7 walks that loop until the stack is full.
+  const Bytes Data = {0x02, 0x03, 0xCC, 0x7F, 0x51, 0x00};
+  Request R{8, 1, 4, false, 2, true};
+  const Outcome Out = Both(Data, R);
+  EXPECT_TRUE(Out.corrupted);
+  EXPECT_EQ(Out.failure, "");
+  EXPECT_EQ(Indices(Out.raster, 8, 1, 4), (Bytes{1, 1, 1, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(Out.reports.back(), (Report{psEnding, 100, ""}));
+}
+
+TEST(LzwDecoder, CycleThroughEntriesLeftFromBeforeAClear) {
+  // m = 2, M = 3. Before the clear: 1, 6 (KwKwK: entry 6 = (1, 1)), 6 (entry 7 = (6, 1)).
+  // After it: 7 is one pixel, 7 AND 3 = 3; then 6 is the next free code again, so it reads the
+  // old entry 7 (1, 1, 1) plus 3 and writes entry 6 = (7, 1). Entries 6 and 7 now point at each
+  // other, and the last 6 runs round them.
+  const Bytes Data = Captured(2, {{4, 3}, {1, 3}, {6, 3}, {6, 3}, {4, 4}, {7, 3}, {6, 3}, {6, 3}, {5, 3}});
+  const Outcome Out = Both(Data, {16, 1, 4, false, 2});
+  EXPECT_TRUE(Out.corrupted);
+  EXPECT_EQ(Out.failure, "");
+  EXPECT_EQ(Indices(Out.raster, 16, 1, 4), (Bytes{1, 1, 1, 1, 1, 3, 1, 1, 1, 3, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(LzwDecoder, LongestChainsAreNotCycles) {
+  // m = 2, two colours. Each code is the next free one, so entry k holds k - 4 pixels of 1 and
+  // the full table ends in a string of 4091 pixels, read once more with the table full.
+  std::vector<Code> Codes;
+  WidthTracker Tracker(2);
+  auto Put = [&](int Value) {
+    Codes.push_back({Value, Tracker.width()});
+    Tracker.Consume(Value);
+  };
+  Put(4);
+  Put(1);
+  for (int C = 6; C < 4096; ++C) Put(C);
+  Put(4095);
+  // After a clear code, 0s until the codes are 12 bits wide again (entries 6 to 2047); then
+  // 4095 twice. The first lies beyond the table and makes 4095 the previous code; the second
+  // walks what entry 4095 held before the clear: 2047 old entries of a pixel 1 each, then new
+  // ones of 0s down to a literal.
+  Put(4);
+  while (Tracker.width() < 12) Put(0);
+  Put(4095);
+  Put(4095);
+  Put(5);
+  const Outcome Out = Both(Captured(2, Codes), {4096, 2100, 1, false, 1});
+  EXPECT_EQ(Out.failure, "");
+  EXPECT_FALSE(Out.corrupted);
+  const Bytes Pixels = Indices(Out.raster, 4096, 2100, 1);
+  const auto Ones = static_cast<std::size_t>(std::count(Pixels.begin(), Pixels.end(), 1));
+  EXPECT_EQ(Ones, 1 + (2 + 4091) * 4090 / 2 + 4091 + 2047);
+}
+
+TEST(LzwDecoder, EndOfDataAndEndCode) {
+  // m = 7 keeps every code 8 bits wide, so the data holds no padding bits that read as codes.
+  // 2 x 2 pixels 1 2 3 1 after a clear code (128); the end code is 129.
+  const std::vector<Code> Pixels = {{128, 8}, {1, 8}, {2, 8}, {3, 8}, {1, 8}};
+  auto With = [&](std::vector<Code> Tail) {
+    std::vector<Code> Codes = Pixels;
+    Codes.insert(Codes.end(), Tail.begin(), Tail.end());
+    return Captured(7, Codes);
+  };
+  const std::string Missing = "EInvalidGraphicOperation: Stream read error";
+  struct Case {
+    const char* name;
+    Bytes data;
+    std::string failure;
+    Bytes pixels;
+  } Cases[] = {
+      {"end code after the last pixel", With({{129, 8}}), "", {1, 2, 3, 1}},
+      {"codes after the last pixel", With({{2, 8}, {129, 8}}), "", {1, 2, 3, 1}},
+      {"no end code after the last pixel", Captured(7, Pixels), Missing, {1, 2, 3, 1}},
+      {"end code before the last pixel", Captured(7, {{128, 8}, {1, 8}, {2, 8}, {129, 8}}), "", {1, 2, 0, 0}},
+      {"data ends before the last pixel", Captured(7, {{128, 8}, {1, 8}, {2, 8}}), Missing, {1, 2, 0, 0}},
+      {"data ends after a clear code", Captured(7, {{128, 8}, {1, 8}, {128, 8}}), Missing, {1, 0, 0, 0}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.name);
+    const Outcome Out = Both(C.data, {2, 2, 8, false, 8});
+    EXPECT_EQ(Out.failure, C.failure);
+    EXPECT_EQ(Indices(Out.raster, 2, 2, 8), C.pixels);
+  }
+}
+
+TEST(LzwDecoder, InterlacedRowOrder) {
+  const std::vector<std::pair<int, Bytes>> Orders = {
+      {1, {0}}, {2, {0, 1}}, {3, {0, 2, 1}}, {4, {0, 2, 1, 3}}, {5, {0, 4, 2, 1, 3}}, {9, {0, 8, 4, 2, 6, 1, 3, 5, 7}},
+  };
+  for (const auto& [H, Order] : Orders) {
+    SCOPED_TRACE(testing::Message() << "height " << H);
+    // One pixel per row, valued by its place in the stream.
+    Bytes Sequence(static_cast<std::size_t>(H));
+    for (int I = 0; I < H; ++I) Sequence[static_cast<std::size_t>(I)] = static_cast<std::uint8_t>(I);
+    const Outcome Out = Both(Captured(8, Encode(Sequence, 8)), {1, H, 8, true});
+    ASSERT_EQ(Out.failure, "");
+    const Bytes Rows = Indices(Out.raster, 1, H, 8);
+    for (std::size_t I = 0; I < Order.size(); ++I) EXPECT_EQ(Rows[Order[I]], I) << "row " << int{Order[I]};
+  }
+}
+
+TEST(LzwDecoder, RasterLayoutAtNarrowWidths) {
+  // Width 7 at 1 bit: one used byte per row, its low bit and three padding bytes left 0.
+  const Outcome Seven = Both(Captured(2, Encode(Bytes(14, 1), 2)), {7, 2, 1, false, 1});
+  EXPECT_EQ(Seven.raster, (Bytes{0xFE, 0, 0, 0, 0xFE, 0, 0, 0}));
+  // Width 1 at 4 bits: the high half of the first byte of each row.
+  const Outcome One = Both(Captured(4, Encode(Bytes{0xF, 0x3}, 4)), {1, 2, 4, false, 4});
+  EXPECT_EQ(One.raster, (Bytes{0x30, 0, 0, 0, 0xF0, 0, 0, 0}));
+  // Width 0: nothing is stored and every pixel takes a row, so three pixels end the picture
+  // and the fourth code is the one read beyond it.
+  const Outcome None = Both(Captured(2, {{4, 3}, {1, 3}, {2, 3}, {3, 3}, {1, 3}}), {0, 3, 8, false, 2, true});
+  EXPECT_EQ(None.failure, "");
+  EXPECT_TRUE(None.raster.empty());
+}
+
+// ---- progress, failures and arguments ----
+
+TEST(LzwDecoder, ReportsProgressAfterEveryCode) {
+  // Codes 4 (clear), 1, 2, 5 (end) in one 2-byte block of a 5-byte stream: every code lies in
+  // the block that ends at 4, so each report says 80 %; the terminator is never read.
+  const Bytes Data = Captured(2, {{4, 3}, {1, 3}, {2, 3}, {5, 3}});
+  ASSERT_EQ(Data.size(), 5u);
+  const Outcome Out = Both(Data, {2, 1, 4, false, 2, true});
+  const std::vector<Report> Expected = {
+      {psStarting, 0, ""}, {psRunning, 80, ""}, {psRunning, 80, ""}, {psEnding, 100, ""}};
+  EXPECT_EQ(Out.reports, Expected);
+  EXPECT_EQ(Out.position, 4);
+}
+
+TEST(LzwDecoder, ReportsTheFailureLast) {
+  // 8-bit codes 128 (clear), 1, 2 and no end code, in one block of a 6-byte stream: the block
+  // ends at 5 (83 %); the last read takes the terminator (100 %) and finds no code.
+  const Bytes Data = Captured(7, {{128, 8}, {1, 8}, {2, 8}});
+  ASSERT_EQ(Data.size(), 6u);
+  const Outcome Out = Both(Data, {3, 1, 8, false, 8, true});
+  const std::vector<Report> Expected = {
+      {psStarting, 0, ""}, {psRunning, 83, ""}, {psRunning, 100, ""}, {psEnding, 0, "Stream read error"}};
+  EXPECT_EQ(Out.reports, Expected);
+  EXPECT_EQ(Out.failure, "EInvalidGraphicOperation: Stream read error");
+  EXPECT_EQ(Out.position, 6);
+}
+
+TEST(LzwDecoder, AbortFromTheProgressHandlerPassesOnAfterTheLastReport) {
+  const Bytes Data = Captured(8, Encode(SlideLike(40, 30, 8, 1), 8));
+  Request R{40, 30, 8, false, 8, true, 3};
+  const Outcome Out = Both(Data, R);
+  EXPECT_EQ(Out.failure, "EAbort: Operation aborted");
+  ASSERT_EQ(Out.reports.size(), 6u);
+  EXPECT_EQ(Out.reports.back(), (Report{psEnding, 0, "Operation aborted"}));
+}
+
+TEST(LzwDecoder, RejectsCodeSizesOutsideTwoToNine) {
+  for (std::uint8_t CodeSize : {0, 1, 10, 255}) {
+    SCOPED_TRACE(int{CodeSize});
+    const Bytes Data = {CodeSize, 0x02, 0xCC, 0x0A, 0x00};
+    Request R{4, 1, 8, false, 8, true};
+    const Outcome Out = Both(Data, R);
+    EXPECT_EQ(Out.failure, std::string("EInvalidGraphicOperation: ") + CodeSizeMessage);
+    EXPECT_EQ(Out.raster, Bytes(4, 0));
+    EXPECT_EQ(Out.position, 1);
+    EXPECT_EQ(Out.reports, (std::vector<Report>{{psStarting, 0, ""}, {psEnding, 0, CodeSizeMessage}}));
+  }
+}
+
+TEST(LzwDecoder, ShortDataIsTheStreamsReadError) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    std::int64_t position;
+  } Cases[] = {
+      {"no code size byte", {}, 0},
+      {"no block", {0x02}, 1},
+      {"block shorter than its length", {0x02, 0x05, 0xCC, 0x0A}, 4},
+      {"second block shorter than its length", {0x02, 0x01, 0xCC, 0x05, 0x0A}, 5},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.name);
+    const Outcome Out = Both(C.data, {4, 1});
+    EXPECT_EQ(Out.position, C.position);
+    if (C.data.size() == 1) EXPECT_EQ(Out.failure, "EInvalidGraphicOperation: Stream read error");
+    else EXPECT_EQ(Out.failure, "EReadError: Stream read error");
+  }
+}
+
+TEST(LzwDecoder, RejectsInvalidRequestsBeforeReading) {
+  const Bytes Data = Captured(2, {{4, 3}, {1, 3}, {5, 3}});
+  const Request Cases[] = {
+      {-1, 1, 8, false, 8}, {1, -1, 8, false, 8}, {1, 1, 0, false, 8}, {1, 1, 2, false, 8},
+      {1, 1, 24, false, 8}, {1, 1, 8, false, 0},  {1, 1, 8, false, 9},
+  };
+  for (Request R : Cases) {
+    SCOPED_TRACE(testing::Message() << R.width << " x " << R.height << " at " << R.bits << ", colour bits "
+                                    << int{R.colorBits});
+    R.progress = true;
+    Bytes Raster(64, 0xAA);
+    bool Corrupted = true;
+    Platform::TReadOnlyMemoryStream Stream(Data.data(), static_cast<std::int64_t>(Data.size()));
+    int Reports = 0;
+    EXPECT_THROW(GifCodec::DecodeLzwData(Stream, R.width, R.height, R.bits, false, R.colorBits, Raster.data(),
+                                         Corrupted, [&](auto...) { ++Reports; }),
+                 Platform::EInvalidGraphicOperation);
+    EXPECT_EQ(Stream.GetPosition(), 0);
+    EXPECT_EQ(Raster, Bytes(64, 0xAA));
+    EXPECT_EQ(Reports, 0);
+  }
+  bool Corrupted = false;
+  Platform::TReadOnlyMemoryStream Stream(Data.data(), static_cast<std::int64_t>(Data.size()));
+  EXPECT_THROW(GifCodec::DecodeLzwData(Stream, 4, 4, 8, false, 8, nullptr, Corrupted, {}),
+               Platform::EInvalidGraphicOperation);
+}
+
+} // namespace
