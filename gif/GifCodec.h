@@ -53,8 +53,7 @@ inline constexpr std::array<std::uint8_t, 4> ExtensionLabels = {0xF9, 0x01, 0xFF
 extern std::uint16_t CF_GIF;
 
 // The unit's start and end. Start and end nest: only the first start and the last end act.
-// Creating the first image or frame starts the unit as well, so a program that never calls
-// GifCodecInitialize still finds the GIF format registered once it has used the codec.
+// The unit starts once by itself before main and ends after it; a program need not call them.
 void GifCodecInitialize();
 void GifCodecFinalize();
 

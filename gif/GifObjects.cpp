@@ -18,25 +18,15 @@ std::uint16_t CF_GIF = 0;
 namespace {
 
 int StartCount = 0;
-bool StartedOnFirstUse = false;
 
 TGraphicClass GIFImageClass() {
   return {"TGIFImage", [] { return std::unique_ptr<TGraphic>(std::make_unique<TGIFImage>()); }};
-}
-
-// Images and frames call this; the plain integers above are constant-initialised, so the
-// first use may come from another unit's static initialisation without any ordering issue.
-void StartOnFirstUse() {
-  if (StartedOnFirstUse) return;
-  StartedOnFirstUse = true;
-  if (StartCount == 0) GifCodecInitialize();
 }
 
 } // namespace
 
 void GifCodecInitialize() {
   if (StartCount++ > 0) return;
-  StartedOnFirstUse = true;
   if (!IsClassRegistered("TGIFFrame"))
     RegisterClass("TGIFFrame", [] { return std::unique_ptr<TPersistent>(std::make_unique<TGIFFrame>(nullptr)); });
   if (!IsClassRegistered("TGIFImage"))
@@ -50,6 +40,21 @@ void GifCodecFinalize() {
   if (StartCount == 0 || --StartCount > 0) return;
   TPicture::UnregisterGraphicClass("TGIFImage");
 }
+
+namespace {
+
+// The unit starts before main and ends after it, so "GIF Image" is on the clipboard's list
+// before anything is pasted. The registries it fills are function-local statics, built on
+// first use, so they exist by then and outlive this object.
+struct TUnitLifetime {
+  TUnitLifetime() { GifCodecInitialize(); }
+  ~TUnitLifetime() { GifCodecFinalize(); }
+  TUnitLifetime(const TUnitLifetime&) = delete;
+  TUnitLifetime& operator=(const TUnitLifetime&) = delete;
+};
+const TUnitLifetime UnitLifetime;
+
+} // namespace
 
 // ---- Records ----
 
@@ -136,7 +141,6 @@ TExtension* LastExtensionOfKind(const TExtensionList* List, TGIFExtensionKind Ki
 // ---- Frames ----
 
 TGIFFrame::TGIFFrame(TGIFImage* AOwner) : ownerImage(AOwner) {
-  StartOnFirstUse();
   NewImage();
 }
 
@@ -174,7 +178,6 @@ void TGIFFrame::OwnerChanged() {
 // ---- Images ----
 
 TGIFImage::TGIFImage() {
-  StartOnFirstUse();
   NewImage();
   SetTransparent(true);
 }
