@@ -683,9 +683,12 @@ TEST(LzwDecoder, RasterLayoutAtNarrowWidths) {
   EXPECT_EQ(One.raster, (Bytes{0x30, 0, 0, 0, 0xF0, 0, 0, 0}));
   // Width 0: nothing is stored and every pixel takes a row, so three pixels end the picture
   // and the fourth code is the one read beyond it.
-  const Outcome None = Both(Captured(2, {{4, 3}, {1, 3}, {2, 3}, {3, 3}, {1, 3}}), {0, 3, 8, false, 2, true});
+  const Outcome None = Both(Captured(2, {{4, 3}, {1, 3}, {2, 3}, {3, 3}, {1, 4}}), {0, 3, 8, false, 2, true});
   EXPECT_EQ(None.failure, "");
   EXPECT_TRUE(None.raster.empty());
+  // Height 0: no pixel is emitted, but the first code is read all the same.
+  EXPECT_EQ(Both(Captured(2, {{4, 3}, {1, 3}}), {5, 0, 8, false, 2}).failure, "");
+  EXPECT_EQ(Both({0x02, 0x00}, {5, 0, 8, false, 2}).failure, "EInvalidGraphicOperation: Stream read error");
 }
 
 // ---- progress, failures and arguments ----
