@@ -15,6 +15,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Streams.h"
+#include "ToolTestSupport.h"
 #include "support/Giflib.h"
 
 namespace fs = std::filesystem;
@@ -68,17 +69,8 @@ GiflibView ReadWithGiflib(const std::vector<std::uint8_t>& file) {
   return view;
 }
 
-class EncodeCommandTest : public ::testing::Test {
+class EncodeCommandTest : public tooltest::ScratchTest {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("giftool-encode-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
   std::string WritePng(const std::string& name, int w, int h, const std::vector<Rgba>& pixels) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -115,22 +107,8 @@ protected:
     return Path(name);
   }
 
-  std::vector<std::uint8_t> Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-
-  int Giftool(const std::string& args) {
-    const std::string cmd = std::string(GIFTOOL_PATH) + " " + args + " >" + Path("stdout") + " 2>" + Path("stderr");
-    const int raw = std::system(cmd.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  }
-  std::string Stderr() {
-    const auto b = Read(Path("stderr"));
-    return {b.begin(), b.end()};
-  }
-
-  fs::path dir_;
+  int Tool(const std::string& args) { return Giftool(args).status; }
+  std::string Stderr() { return Slurp(Path("stderr")); }
 };
 
 // A picture of few colours, so every reduction keeps them exactly (except the fixed palettes).
@@ -147,7 +125,7 @@ TEST_F(EncodeCommandTest, TrueColourPicturesKeepTheirColours) {
   const std::vector<Rgba> pixels = FewColours(w, h);
   for (const std::string& input : {WriteBmp("in.bmp", w, h, pixels), WritePng("in.png", w, h, pixels)}) {
     SCOPED_TRACE(input);
-    ASSERT_EQ(Giftool("encode " + input + " -o " + Path("out.gif")), 0) << Stderr();
+    ASSERT_EQ(Tool("encode " + input + " -o " + Path("out.gif")), 0) << Stderr();
     const GiflibView gif = ReadWithGiflib(Read(Path("out.gif")));
     ASSERT_EQ(gif.frames.size(), 1u);
     const test::GiflibFrame& f = gif.frames[0];
@@ -169,7 +147,7 @@ TEST_F(EncodeCommandTest, EveryMethodWritesAFileGiflibReads) {
   const std::string input = WritePng("grad.png", w, h, pixels);
   for (const std::string method : {"histogram", "quantize", "trunc784", "trunc666", "tripel", "grayscale"}) {
     SCOPED_TRACE(method);
-    ASSERT_EQ(Giftool("encode " + input + " -o " + Path("out.gif") + " --method " + method), 0) << Stderr();
+    ASSERT_EQ(Tool("encode " + input + " -o " + Path("out.gif") + " --method " + method), 0) << Stderr();
     const GiflibView gif = ReadWithGiflib(Read(Path("out.gif")));
     ASSERT_EQ(gif.frames.size(), 1u);
     EXPECT_EQ(gif.frames[0].pixels.size(), static_cast<std::size_t>(w * h));
@@ -219,7 +197,7 @@ TEST_F(EncodeCommandTest, TransparencyBecomesTheFramesTransparentIndex) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    ASSERT_EQ(Giftool("encode " + c.input + " -o " + Path("out.gif")), 0) << Stderr();
+    ASSERT_EQ(Tool("encode " + c.input + " -o " + Path("out.gif")), 0) << Stderr();
     const GiflibView gif = ReadWithGiflib(Read(Path("out.gif")));
     ASSERT_EQ(gif.frames.size(), 1u);
     const int t = gif.controls[0].TransparentColor;
@@ -237,17 +215,17 @@ TEST_F(EncodeCommandTest, TransparencyBecomesTheFramesTransparentIndex) {
 TEST_F(EncodeCommandTest, FramesDelayAndLooping) {
   const std::vector<Rgba> a = FewColours(5, 4), b = FewColours(5, 4);
   const std::string in1 = WritePng("a.png", 5, 4, a), in2 = WriteBmp("b.bmp", 5, 4, b);
-  ASSERT_EQ(Giftool("encode " + in1 + " " + in2 + " -o " + Path("anim.gif") + " --delay 120 --loop 3"), 0) << Stderr();
+  ASSERT_EQ(Tool("encode " + in1 + " " + in2 + " -o " + Path("anim.gif") + " --delay 120 --loop 3"), 0) << Stderr();
   const GiflibView gif = ReadWithGiflib(Read(Path("anim.gif")));
   ASSERT_EQ(gif.frames.size(), 2u);
   EXPECT_EQ(gif.controls[0].DelayTime, 12);
   EXPECT_EQ(gif.controls[1].DelayTime, 12);
   EXPECT_EQ(gif.loops, 3);
 
-  ASSERT_EQ(Giftool("encode " + in1 + " " + in2 + " -o " + Path("forever.gif") + " --loop"), 0) << Stderr();
+  ASSERT_EQ(Tool("encode " + in1 + " " + in2 + " -o " + Path("forever.gif") + " --loop"), 0) << Stderr();
   EXPECT_EQ(ReadWithGiflib(Read(Path("forever.gif"))).loops, 0);
   // A single picture does not animate, so it carries no looping block.
-  ASSERT_EQ(Giftool("encode " + in1 + " -o " + Path("single.gif") + " --loop"), 0) << Stderr();
+  ASSERT_EQ(Tool("encode " + in1 + " -o " + Path("single.gif") + " --loop"), 0) << Stderr();
   EXPECT_EQ(ReadWithGiflib(Read(Path("single.gif"))).loops, -1);
 }
 
@@ -261,14 +239,14 @@ TEST_F(EncodeCommandTest, CopyKeepsFramesAndGrayMakesThemGrey) {
   {
     std::ofstream(Path("in.gif"), std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
   }
-  ASSERT_EQ(Giftool("copy " + Path("in.gif") + " -o " + Path("copy.gif")), 0) << Stderr();
+  ASSERT_EQ(Tool("copy " + Path("in.gif") + " -o " + Path("copy.gif")), 0) << Stderr();
   const auto original = test::GiflibDecode(file);
   const auto copied = test::GiflibDecode(Read(Path("copy.gif")));
   ASSERT_EQ(copied.size(), 1u);
   EXPECT_EQ(copied[0].pixels, original[0].pixels);
   EXPECT_EQ(copied[0].colors, original[0].colors);
 
-  ASSERT_EQ(Giftool("gray " + Path("in.gif") + " -o " + Path("gray.gif")), 0) << Stderr();
+  ASSERT_EQ(Tool("gray " + Path("in.gif") + " -o " + Path("gray.gif")), 0) << Stderr();
   const auto grey = test::GiflibDecode(Read(Path("gray.gif")));
   ASSERT_EQ(grey.size(), 1u);
   for (std::size_t i = 0; i < grey[0].pixels.size(); ++i) {
@@ -305,7 +283,7 @@ TEST_F(EncodeCommandTest, BadInputFailsAndLeavesNoOutput) {
       {"encode " + good + " -o " + Path("no/such/dir/out.gif"), 1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Giftool(c.args), c.status) << c.args << "\n" << Stderr();
+    EXPECT_EQ(Tool(c.args), c.status) << c.args << "\n" << Stderr();
     EXPECT_FALSE(fs::exists(out)) << c.args;
     EXPECT_NE(Stderr(), "") << c.args;
   }
@@ -318,7 +296,7 @@ TEST_F(EncodeCommandTest, NoProgressBarWhenStderrIsNotATerminal) {
   std::vector<Rgba> pixels;
   for (int i = 0; i < w * h; ++i)
     pixels.push_back({static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(i * 13), static_cast<std::uint8_t>(i), 255});
-  ASSERT_EQ(Giftool("encode " + WritePng("big.png", w, h, pixels) + " -o " + Path("big.gif")), 0);
+  ASSERT_EQ(Tool("encode " + WritePng("big.png", w, h, pixels) + " -o " + Path("big.gif")), 0);
   EXPECT_EQ(Stderr(), "");
 }
 

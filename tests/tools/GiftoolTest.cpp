@@ -16,51 +16,14 @@
 
 #include "GifInspection.h"
 #include "Json.h"
+#include "ToolTestSupport.h"
 #include "support/GifBuilder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-class GiftoolTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("giftool-test-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return p.string();
-  }
-
-  static std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-
-  ToolRun Giftool(const std::string& args) {
-    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-    const std::string cmd = std::string(GIFTOOL_PATH) + " " + args + " >" + out.string() + " 2>" + err.string();
-    const int raw = std::system(cmd.c_str());
-    ToolRun r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
-  }
-
-  fs::path dir_;
-};
+class GiftoolTest : public tooltest::ScratchTest {};
 
 std::vector<std::uint8_t> GoodGif() { return test::OneFrameGif(4, 3, 2, test::TestIndices(4, 3, 2)); }
 
@@ -96,7 +59,7 @@ TEST(JsonString, EscapesWhatJsonNeedsAndKeepsUtf8) {
 
 TEST_F(GiftoolTest, InfoJsonOfAGoodFile) {
   const std::string file = Write("good.gif", GoodGif());
-  const ToolRun r = Giftool("info --json " + file);
+  const tooltest::ToolRun r = Giftool("info --json " + file);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   // The indices of the test pattern, hashed top row first.
@@ -131,7 +94,7 @@ TEST_F(GiftoolTest, OneBrokenFrameDoesNotHideTheOthers) {
   EXPECT_FALSE(report.frames[1].indexHash);
   EXPECT_EQ(report.comment, std::vector<std::string>{"hello"});
 
-  const ToolRun r = Giftool("info " + file);
+  const tooltest::ToolRun r = Giftool("info " + file);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("frame 1:"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "giftool: " + file + ": frame 1: Размер кода GIF не принадлежит диапазону от 2 до 9\n");
@@ -142,7 +105,7 @@ TEST_F(GiftoolTest, ParseFailureStillListsTheFramesBefore) {
   bytes.pop_back(); // the trailer
   bytes.insert(bytes.end(), {0x21, 0x2C}); // an extension with a label nobody knows
   const std::string file = Write("bad-ext.gif", bytes);
-  const ToolRun r = Giftool("info --json " + file);
+  const tooltest::ToolRun r = Giftool("info --json " + file);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("\"ok\":false,\"error\":\"Неопределенное расширение GIF: 2C\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"frames\":[{\"left\":0"), std::string::npos) << r.out;
@@ -151,7 +114,7 @@ TEST_F(GiftoolTest, ParseFailureStillListsTheFramesBefore) {
 
 TEST_F(GiftoolTest, MissingFileAndNotAGif) {
   const std::string junk = Write("junk.gif", {'P', 'K', 3, 4});
-  const ToolRun r = Giftool("info --json " + (dir_ / "none.gif").string() + " " + junk);
+  const tooltest::ToolRun r = Giftool("info --json " + (dir_ / "none.gif").string() + " " + junk);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("\"error\":\"Неизвестная версия изображения GIF\""), std::string::npos) << r.out;
   // One line per file, the missing one included.
@@ -162,7 +125,7 @@ TEST_F(GiftoolTest, MissingFileAndNotAGif) {
 TEST_F(GiftoolTest, DecodeWritesTheFrameBitmap) {
   const std::string file = Write("good.gif", GoodGif());
   const fs::path out = dir_ / "frame.bmp";
-  const ToolRun r = Giftool("decode " + file + " -o " + out.string());
+  const tooltest::ToolRun r = Giftool("decode " + file + " -o " + out.string());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string bmp = Slurp(out);
   // 4 x 3 at 4 bits: 14 + 40 + 16 * 4 header bytes, rows of 4 bytes.
@@ -174,7 +137,7 @@ TEST_F(GiftoolTest, DecodeWritesTheFrameBitmap) {
 TEST_F(GiftoolTest, DecodeToPngCarriesTransparencyAsAlpha) {
   const std::string file = Write("broken.gif", GifWithBrokenSecondFrame());
   const fs::path out = dir_ / "frame.png";
-  const ToolRun r = Giftool("decode " + file + " -o " + out.string());
+  const tooltest::ToolRun r = Giftool("decode " + file + " -o " + out.string());
   ASSERT_EQ(r.status, 0) << r.err;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -211,7 +174,7 @@ TEST_F(GiftoolTest, DecodeFailuresLeaveNoFile) {
       {"", 2},
   };
   for (const auto& c : cases) {
-    const ToolRun r = Giftool(c.args);
+    const tooltest::ToolRun r = Giftool(c.args);
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
     EXPECT_FALSE(fs::exists(out)) << c.args;
     EXPECT_NE(r.err, "") << c.args;
@@ -223,7 +186,7 @@ TEST_F(GiftoolTest, DecodeFailuresLeaveNoFile) {
 
 TEST_F(GiftoolTest, HelpOnEveryCommand) {
   for (const std::string cmd : {"--help", "info --help", "decode --help"}) {
-    const ToolRun r = Giftool(cmd);
+    const tooltest::ToolRun r = Giftool(cmd);
     EXPECT_EQ(r.status, 0) << cmd;
     EXPECT_NE(r.out.find("usage: giftool"), std::string::npos) << cmd;
   }

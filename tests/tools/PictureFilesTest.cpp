@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "PictureFiles.h"
+#include "ToolTestSupport.h"
 #include "platform/Exceptions.h"
 
 namespace fs = std::filesystem;
@@ -19,21 +20,8 @@ using testing::HasSubstr;
 
 namespace {
 
-class PictureFilesTest : public ::testing::Test {
+class PictureFilesTest : public tooltest::ScratchTest {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("picture-files-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return p.string();
-  }
-
   // A PNG written by libpng itself, in the format asked for.
   std::string WritePng(const std::string& name, std::uint32_t w, std::uint32_t h, std::uint32_t format,
                        const std::vector<std::uint8_t>& pixels, const std::vector<std::uint8_t>& colormap = {}) {
@@ -49,7 +37,6 @@ protected:
     return p.string();
   }
 
-  fs::path dir_;
 };
 
 TEST_F(PictureFilesTest, IndexedPngKeepsPaletteAndIndices) {

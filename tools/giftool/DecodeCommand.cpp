@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "Commands.h"
+#include "FrameBitmap.h"
 #include "OutputFile.h"
 #include "PictureFiles.h"
 #include "gif/GifCodec.h"
@@ -39,33 +40,17 @@ bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
   return true;
 }
 
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // The frame's BMP image as RGBA rows, top first; pixels of the transparent colour get alpha 0,
 // as they are left undrawn when the frame is drawn transparent.
-std::vector<std::uint8_t> BmpToRgba(const Platform::TMemoryStream& bmp, Platform::TColor transparent,
-                                    std::int32_t& width, std::int32_t& height) {
-  const std::uint8_t* p = bmp.Memory();
-  const std::size_t size = bmp.Bytes().size();
-  const std::uint32_t offBits = Le32(p + 10);
-  width = static_cast<std::int32_t>(Le32(p + 18));
-  height = static_cast<std::int32_t>(Le32(p + 22));
-  const int bits = p[28] | (p[29] << 8);
-  const std::size_t stride = static_cast<std::size_t>(((static_cast<std::int64_t>(width) * bits + 31) / 32) * 4);
-  if (size < 54 + (4u << bits) || offBits + stride * height > size) throw std::runtime_error("frame bitmap is inconsistent");
-  const std::uint8_t* table = p + 54;
+std::vector<std::uint8_t> BmpToRgba(const FrameBitmap& f, Platform::TColor transparent) {
   const bool keyed = transparent != Platform::clNone;
   const Platform::TColor key = keyed ? Platform::ColorToRGB(transparent) : 0;
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(f.width) * f.height * 4);
   std::uint8_t* out = rgba.data();
-  for (std::int32_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = p + offBits + (height - 1 - y) * stride;
-    for (std::int32_t x = 0; x < width; ++x, out += 4) {
-      const unsigned i = bits == 8 ? row[x] : bits == 4 ? ((x & 1) ? row[x >> 1] & 15 : row[x >> 1] >> 4)
-                                                        : (row[x >> 3] >> (7 - (x & 7))) & 1;
-      const std::uint8_t* q = table + i * 4;
+  for (std::int32_t y = 0; y < f.height; ++y) {
+    const std::uint8_t* row = f.Row(y);
+    for (std::int32_t x = 0; x < f.width; ++x, out += 4) {
+      const std::uint8_t* q = f.colorTable + PackedIndex(row, x, f.bits) * 4;
       out[0] = q[2];
       out[1] = q[1];
       out[2] = q[0];
@@ -118,9 +103,8 @@ int DecodeCommand(const Args& args) {
     Platform::TMemoryStream bmp;
     f.SaveToBitmapStream(bmp);
     if (png) {
-      std::int32_t w = 0, h = 0;
-      const std::vector<std::uint8_t> rgba = BmpToRgba(bmp, f.GetTransparentColor(), w, h);
-      WriteFileAtomically(output, EncodePng(w, h, rgba));
+      const FrameBitmap pixels = ParseFrameBitmap(bmp.Bytes());
+      WriteFileAtomically(output, EncodePng(pixels.width, pixels.height, BmpToRgba(pixels, f.GetTransparentColor())));
     } else {
       WriteFileAtomically(output, bmp.Bytes());
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "FrameBitmap.h"
 #include "OutputFile.h"
 #include "PictureFiles.h"
 #include "Progress.h"
@@ -81,9 +82,7 @@ IndexedPicture ReadIndexed(TBitmap& bmp) {
   for (std::int32_t y = 0; y < p.height; ++y) {
     const std::uint8_t* row = bmp.ScanLine(y);
     std::uint8_t* out = p.indices.data() + static_cast<std::size_t>(y) * p.width;
-    for (std::int32_t x = 0; x < p.width; ++x)
-      out[x] = bits == 8 ? row[x] : bits == 4 ? ((x & 1) ? row[x >> 1] & 15 : row[x >> 1] >> 4)
-                                              : (row[x >> 3] >> (7 - (x & 7))) & 1;
+    for (std::int32_t x = 0; x < p.width; ++x) out[x] = static_cast<std::uint8_t>(PackedIndex(row, x, bits));
   }
   return p;
 }
@@ -99,12 +98,7 @@ std::unique_ptr<TBitmap> WriteIndexed(const IndexedPicture& p) {
     std::uint8_t* row = bmp->ScanLine(y);
     std::fill(row, row + bmp->Stride(), 0);
     const std::uint8_t* in = p.indices.data() + static_cast<std::size_t>(y) * p.width;
-    for (std::int32_t x = 0; x < p.width; ++x) {
-      const std::uint8_t v = in[x];
-      if (bits == 8) row[x] = v;
-      else if (bits == 4) row[x >> 1] |= (x & 1) ? v : v << 4;
-      else row[x >> 3] |= (v & 1) << (7 - (x & 7));
-    }
+    for (std::int32_t x = 0; x < p.width; ++x) PutPackedIndex(row, x, bits, in[x]);
   }
   return bmp;
 }
@@ -164,7 +158,7 @@ IndexedPicture ReduceWithTransparency(TBitmap& bmp, const std::vector<std::uint8
                                       ColorReduction::TMappingMethod method) {
   // Hidden pixels take an opaque pixel's colour, so they spend no entry of the reduced palette.
   Platform::TColor fill = Platform::clBlack;
-  const std::int32_t w = bmp.ImageWidth(), h = bmp.ImageHeight();
+  const std::int32_t w = bmp.ImageWidth();
   for (std::size_t i = 0; i < transparent.size(); ++i)
     if (!transparent[i]) {
       fill = bmp.GetPixel(static_cast<std::int32_t>(i % w), static_cast<std::int32_t>(i / w));
@@ -175,9 +169,7 @@ IndexedPicture ReduceWithTransparency(TBitmap& bmp, const std::vector<std::uint8
   const std::unique_ptr<TMemoryStream> reduced = ColorReduction::BitmapToMemoryStream(bmp, Platform::pf8bit, method);
   TBitmap indexed;
   indexed.LoadFromStream(*reduced);
-  IndexedPicture p = ReadIndexed(indexed);
-  (void)h;
-  return p;
+  return ReadIndexed(indexed);
 }
 
 struct FrameInput {
@@ -190,7 +182,7 @@ FrameInput PrepareFrame(Picture picture, ColorReduction::TMappingMethod method) 
   FrameInput f;
   TBitmap& bmp = *picture.bitmap;
   const bool indexed = bmp.BitsPerPixel() <= 8;
-  bool anyTransparent = std::find(picture.transparent.begin(), picture.transparent.end(), 1) != picture.transparent.end();
+  const bool anyTransparent = std::find(picture.transparent.begin(), picture.transparent.end(), 1) != picture.transparent.end();
   if (!anyTransparent) {
     // The writer encodes indexed pictures from their own table and reduces the others.
     f.bitmap = std::move(picture.bitmap);

@@ -3,8 +3,8 @@
 #include <exception>
 #include <new>
 
+#include "FrameBitmap.h"
 #include "gif/GifCodec.h"
-#include "gif/LzwDecoder.h"
 #include "platform/Streams.h"
 
 namespace giftool {
@@ -13,10 +13,6 @@ using namespace GifCodec;
 using Platform::TMemoryStream;
 
 namespace {
-
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 std::optional<std::uint32_t> Rgb(TColor c) {
   if (c == Platform::clNone) return std::nullopt;
@@ -31,28 +27,11 @@ std::string Message(const std::exception& e) {
 
 // The hash of the palette indices in display order, read back from the frame's BMP image.
 std::uint64_t HashIndices(const TMemoryStream& bmp) {
-  const std::uint8_t* p = bmp.Memory();
-  const std::uint64_t size = bmp.Bytes().size();
-  if (size < 54) throw std::runtime_error("frame bitmap stream is too short");
-  const std::uint32_t offBits = Le32(p + 10);
-  const auto width = static_cast<std::int32_t>(Le32(p + 18));
-  const auto height = static_cast<std::int32_t>(Le32(p + 22));
-  const int bits = p[28] | (p[29] << 8);
-  const std::int64_t stride = PackedStride(width, bits);
-  if (width < 0 || height < 0 || offBits + static_cast<std::uint64_t>(stride) * height > size)
-    throw std::runtime_error("frame bitmap stream is inconsistent");
+  const FrameBitmap f = ParseFrameBitmap(bmp.Bytes());
   std::uint64_t hash = FnvOffsetBasis;
-  for (std::int32_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = p + offBits + static_cast<std::uint64_t>(height - 1 - y) * stride;
-    for (std::int32_t x = 0; x < width; ++x) {
-      std::uint8_t index;
-      switch (bits) {
-        case 1: index = (row[x >> 3] >> (7 - (x & 7))) & 1; break;
-        case 4: index = (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4; break;
-        default: index = row[x]; break;
-      }
-      hash = Fnv1a(hash, index);
-    }
+  for (std::int32_t y = 0; y < f.height; ++y) {
+    const std::uint8_t* row = f.Row(y);
+    for (std::int32_t x = 0; x < f.width; ++x) hash = Fnv1a(hash, static_cast<std::uint8_t>(PackedIndex(row, x, f.bits)));
   }
   return hash;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "FrameBitmap.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 
@@ -104,9 +105,7 @@ Picture ReadPng(const std::string& path) {
       std::memset(row, 0, static_cast<std::size_t>(bmp.Stride()));
       for (std::int32_t x = 0; x < w; ++x) {
         const std::uint8_t v = indices[static_cast<std::size_t>(y) * w + x];
-        if (format == Platform::pf8bit) row[x] = v;
-        else if (format == Platform::pf4bit) row[x >> 1] |= (x & 1) ? v : v << 4;
-        else row[x >> 3] |= (v & 1) << (7 - (x & 7));
+        PutPackedIndex(row, x, bmp.BitsPerPixel(), v);
         if (anyAlpha && colormap[v * 4 + 3] < 128) picture.transparent[static_cast<std::size_t>(y) * w + x] = 1;
       }
     }
