@@ -1,0 +1,107 @@
+# What `cmake --install` puts under the prefix: the codec libraries with their public headers,
+# a CMake package and a pkg-config file; giftool with its man page and bash completion; the
+# viewer with its desktop entry and icons. Packaging.cmake turns the same set into a .deb.
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# The headers keep the paths the code includes them by ("gif/GifCodec.h"), under one folder
+# of their own so that "platform/..." cannot meet another project's headers.
+set(VELMORA_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/velmora)
+set(GIFCODEC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/GifCodec)
+
+# ---- The codec ----
+
+# A bare libplatform.a would be a poor neighbour in a system library folder.
+set_target_properties(platform PROPERTIES OUTPUT_NAME velmora-platform)
+set_target_properties(colorreduction PROPERTIES OUTPUT_NAME velmora-colorreduction)
+
+install(TARGETS platform colorreduction gifcodec
+  EXPORT GifCodecTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${VELMORA_INSTALL_INCLUDEDIR})
+
+# Only the public units, and the platform headers they include (directly or through each
+# other). The LZW coders, the reduction internals and the BMP layouts stay private.
+install(FILES gif/GifCodec.h gif/GifError.h
+  DESTINATION ${VELMORA_INSTALL_INCLUDEDIR}/gif)
+install(FILES colour/ColorReduction.h
+  DESTINATION ${VELMORA_INSTALL_INCLUDEDIR}/colour)
+install(FILES platform/Bitmap.h platform/Classes.h platform/Exceptions.h platform/Graphics.h platform/Streams.h
+  DESTINATION ${VELMORA_INSTALL_INCLUDEDIR}/platform)
+
+install(EXPORT GifCodecTargets
+  NAMESPACE GifCodec::
+  DESTINATION ${GIFCODEC_INSTALL_CMAKEDIR})
+configure_package_config_file(cmake/GifCodecConfig.cmake.in ${PROJECT_BINARY_DIR}/GifCodecConfig.cmake
+  INSTALL_DESTINATION ${GIFCODEC_INSTALL_CMAKEDIR})
+# The version is the project's; a new major version may change the API.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/GifCodecConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/GifCodecConfig.cmake ${PROJECT_BINARY_DIR}/GifCodecConfigVersion.cmake
+  DESTINATION ${GIFCODEC_INSTALL_CMAKEDIR})
+
+# The pkg-config file names the prefix it is installed under, which `cmake --install --prefix`
+# may choose after configuring, so that line is written when installing; the rest now.
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(GIFCODEC_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(GIFCODEC_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+string(APPEND GIFCODEC_PC_INCLUDEDIR "/velmora")
+set(GIFCODEC_PC_PREFIX "@GIFCODEC_PC_PREFIX@") # kept for the second pass
+configure_file(cmake/gifcodec.pc.in ${PROJECT_BINARY_DIR}/gifcodec.pc.in @ONLY)
+install(CODE "
+  set(GIFCODEC_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/gifcodec.pc.in\" \"${PROJECT_BINARY_DIR}/gifcodec.pc\" @ONLY)
+")
+install(FILES ${PROJECT_BINARY_DIR}/gifcodec.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The example is meant to be copied and built against the installed package.
+install(FILES examples/CMakeLists.txt examples/greygif.cpp examples/README.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# ---- giftool ----
+
+if(TARGET giftool)
+  install(TARGETS giftool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  # Debian keeps man pages compressed; man reads them so everywhere else too. -n leaves the
+  # name and time out of the header, so the same page gives the same bytes.
+  set(GIFTOOL_MANPAGE ${PROJECT_BINARY_DIR}/docs/giftool.1)
+  add_custom_command(
+    OUTPUT ${GIFTOOL_MANPAGE}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/giftool.1 ${GIFTOOL_MANPAGE}
+    COMMAND gzip -9nf ${GIFTOOL_MANPAGE}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/giftool.1
+    COMMENT "Compressing the giftool man page"
+    VERBATIM)
+  add_custom_target(giftool_manpage ALL DEPENDS ${GIFTOOL_MANPAGE}.gz)
+  install(FILES ${GIFTOOL_MANPAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+  # bash-completion loads a command's completion on first use from a file named after it.
+  install(FILES tools/giftool/giftool.bash-completion
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+    RENAME giftool)
+endif()
+
+# ---- The viewer ----
+
+if(TARGET velmora-demo)
+  install(TARGETS velmora-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES desktop/velmora-demo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  # The PNGs are renderings of the SVG: rsvg-convert -w N -h N velmora-demo.svg -o velmora-demo-N.png
+  install(FILES desktop/velmora-demo.svg
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  foreach(size 48 256)
+    install(FILES desktop/velmora-demo-${size}.png
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+      RENAME velmora-demo.png)
+  endforeach()
+endif()
+
+include(Packaging)

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# What a release tree installs works from outside the source tree:
+#   check-install.sh BUILD_TREE
+# The tree must have been configured with CMAKE_INSTALL_PREFIX=/usr, as a package is; it is
+# installed into a temporary prefix. The install must hold exactly the expected files; each
+# public header must compile on its own against the installed headers; find_package(GifCodec)
+# must honour its version; the installed example must build against the installed package, with
+# CMake and with pkg-config, and do what giftool gray does; and the installed man page, help
+# texts and completion must agree.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+
+[ $# -eq 1 ] || { echo "usage: check-install.sh BUILD_TREE" >&2; exit 2; }
+root=$(cd "$here/../.." && pwd)
+tree=$(realpath "$1")
+version=$(project_version)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+cxx=${CXX:-c++}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+cmake --install "$tree" --prefix "$prefix" >/dev/null
+
+# ---- What is installed ----
+
+check_same "the install holds exactly the expected files" "$(expected_files)" "$(files_under "$prefix")"
+check "no installed text names the source or build tree" \
+  bash -c '! grep -rIlF -- "$1" "$2"' no-tree "$root" "$prefix"
+check_links "$prefix/bin/giftool"
+check_links "$prefix/bin/velmora-demo"
+check_desktop "$prefix"
+
+# A public header that includes a header left out of the install fails here.
+for header in $(expected_files | sed -n 's|^include/velmora/||p'); do
+  check "$header compiles on its own against the installed headers" \
+    "$cxx" -std=c++20 -Wall -Wextra -fsyntax-only -I"$prefix/include/velmora" -x c++ - <<<"#include \"$header\""
+done
+
+# ---- The CMake package and its version ----
+
+major=${version%%.*}
+minor=${version#*.}
+mkdir "$work/version"
+cat >"$work/version/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.25)
+project(version_check LANGUAGES CXX)
+# Another major version, or a newer one, is not this package.
+foreach(wanted $((major - 1)) $((major + 1)) $major.$((10#$minor + 1)))
+  find_package(GifCodec \${wanted} QUIET)
+  if(GifCodec_FOUND)
+    message(FATAL_ERROR "GifCodec \${GifCodec_VERSION} was accepted for version \${wanted}")
+  endif()
+endforeach()
+find_package(GifCodec $major REQUIRED)
+if(NOT GifCodec_VERSION STREQUAL "$version" OR NOT TARGET GifCodec::gifcodec)
+  message(FATAL_ERROR "GifCodec \${GifCodec_VERSION}: no GifCodec::gifcodec or not version $version")
+endif()
+EOF
+check "find_package(GifCodec) takes version $major and refuses others" \
+  bash -c 'cmake -S "$1/version" -B "$1/version/build" -DCMAKE_PREFIX_PATH="$2" >"$1/version.log" 2>&1 ||
+           { cat "$1/version.log" >&2; false; }' version-check "$work" "$prefix"
+
+# ---- The example, built against the installed package only ----
+
+examples=$prefix/share/doc/velmora-demo/examples
+if cmake -S "$examples" -B "$work/example" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
+    >"$work/example.log" 2>&1 && cmake --build "$work/example" >>"$work/example.log" 2>&1; then
+  built=yes
+else
+  built=no
+  cat "$work/example.log" >&2
+fi
+check_same "the example builds with find_package(GifCodec)" yes "$built"
+check_same "the example found the installed package" "$prefix/lib/$multiarch/cmake/GifCodec" \
+  "$(sed -n 's/^GifCodec_DIR:PATH=//p' "$work/example/CMakeCache.txt" 2>/dev/null)"
+
+export PKG_CONFIG_PATH=$prefix/lib/$multiarch/pkgconfig
+check_same "pkg-config gives the version" "$version" "$(pkg-config --modversion gifcodec 2>&1)"
+check "the example builds with pkg-config" bash -c \
+  '"$1" -std=c++20 $(pkg-config --cflags gifcodec) "$2/greygif.cpp" $(pkg-config --libs gifcodec) -o "$3"' \
+  pkg-config-build "$cxx" "$examples" "$work/greygif-pc"
+
+# An animation of two frames of different sizes, made with the installed giftool.
+giftool=$prefix/bin/giftool
+"$giftool" decode "$root/resources/slides/slide01.gif" -o "$work/a.bmp"
+"$giftool" decode "$root/resources/slides/slide02.gif" -o "$work/b.bmp"
+"$giftool" encode "$work/a.bmp" "$work/b.bmp" -o "$work/anim.gif" --delay 500 --loop
+"$giftool" gray "$work/anim.gif" -o "$work/reference.gif"
+"$giftool" info "$work/anim.gif" | sed -n 's/^  \(frame [0-9]*: [0-9]* x [0-9]* at [0-9]*,[0-9]*\),.*/\1/p' >"$work/frames"
+
+for greygif in "$work/example/greygif" "$work/greygif-pc"; do
+  how=$([ "$greygif" = "$work/greygif-pc" ] && echo "pkg-config" || echo "CMake")
+  rm -f "$work/grey.gif"
+  check "the example ($how) greys the animation" "$greygif" "$work/anim.gif" "$work/grey.gif" >"$work/listing"
+  check "the example ($how) lists two frames" grep -q ": GIF89a, screen .*, 2 frames$" "$work/listing"
+  check_same "the example ($how) lists the frames giftool info shows" "$(cat "$work/frames")" \
+    "$(sed -n 's/^  \(frame [0-9]*: [0-9]* x [0-9]* at [0-9]*,[0-9]*\),.*, delay 500 ms$/\1/p' "$work/listing")"
+  check "the example ($how) writes what giftool gray writes" cmp -s "$work/grey.gif" "$work/reference.gif"
+
+  # A broken file is reported, and the file already at the target stays as it was.
+  head -c 20 "$work/anim.gif" >"$work/broken.gif"
+  echo "keep me" >"$work/kept.gif"
+  if "$greygif" "$work/broken.gif" "$work/kept.gif" >/dev/null 2>"$work/err"; then status=0; else status=$?; fi
+  check_same "the example ($how) fails on a broken file with status 1" 1 "$status"
+  check "the example ($how) says why" grep -q "^greygif: ." "$work/err"
+  check_same "the example ($how) leaves the target alone" "keep me" "$(cat "$work/kept.gif")"
+  check "the example ($how) leaves no temporary file" test ! -e "$work/kept.gif.part"
+done
+
+# ---- The tool's documentation ----
+
+check "the installed man page, help texts and completion agree" "$here/check-docs.sh" "$giftool" \
+  "$prefix/share/man/man1/giftool.1.gz" "$prefix/share/bash-completion/completions/giftool"
+
+finish "install"
