@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include <QGuiApplication>
+
 #include "app/Application.h"
 #include "gif/GifCodec.h"
 #include "platform/Exceptions.h"
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   App::TApplication Application(argc, argv);
+  // Lets desktops match the window to its installed entry and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("velmora-demo"));
   try {
     struct TCodecUnit {
       TCodecUnit() { GifCodec::GifCodecInitialize(); }

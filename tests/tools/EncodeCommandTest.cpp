@@ -224,6 +224,12 @@ TEST_F(EncodeCommandTest, FramesDelayAndLooping) {
 
   ASSERT_EQ(Tool("encode " + in1 + " " + in2 + " -o " + Path("forever.gif") + " --loop"), 0) << Stderr();
   EXPECT_EQ(ReadWithGiflib(Read(Path("forever.gif"))).loops, 0);
+  // A file named by digits after --loop is a file, not the count.
+  const std::string digits = WritePng("7.png", 5, 4, a);
+  ASSERT_EQ(Tool("encode " + in1 + " --loop " + digits + " -o " + Path("digits.gif")), 0) << Stderr();
+  const GiflibView two = ReadWithGiflib(Read(Path("digits.gif")));
+  EXPECT_EQ(two.frames.size(), 2u);
+  EXPECT_EQ(two.loops, 0);
   // A single picture does not animate, so it carries no looping block.
   ASSERT_EQ(Tool("encode " + in1 + " -o " + Path("single.gif") + " --loop"), 0) << Stderr();
   EXPECT_EQ(ReadWithGiflib(Read(Path("single.gif"))).loops, -1);

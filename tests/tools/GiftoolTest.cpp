@@ -184,6 +184,23 @@ TEST_F(GiftoolTest, DecodeFailuresLeaveNoFile) {
     EXPECT_EQ(entry.path().filename().string().find("out.bmp."), std::string::npos);
 }
 
+TEST_F(GiftoolTest, VersionAndFileNamesAfterDoubleDash) {
+  const tooltest::ToolRun v = Giftool("--version");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("giftool 3.01", 0), 0u) << v.out;
+
+  // A relative name that looks like an option, from inside the scratch folder.
+  Write("-odd.gif", GoodGif());
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  const tooltest::ToolRun refused = Giftool("decode -o odd.bmp -odd.gif");
+  const tooltest::ToolRun d = Giftool("decode -o odd.bmp -- -odd.gif");
+  std::filesystem::current_path(before);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_TRUE(std::filesystem::exists(Path("odd.bmp")));
+}
+
 TEST_F(GiftoolTest, HelpOnEveryCommand) {
   for (const std::string cmd : {"--help", "info --help", "decode --help"}) {
     const tooltest::ToolRun r = Giftool(cmd);

@@ -65,8 +65,18 @@ std::vector<std::uint8_t> BmpToRgba(const FrameBitmap& f, Platform::TColor trans
 int DecodeCommand(const Args& args) {
   std::string input, output;
   int frame = 0;
+  bool optionsDone = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (!optionsDone && a == "--") {
+      optionsDone = true;
+      continue;
+    }
+    if (optionsDone) {
+      if (!input.empty()) return UsageError("decode: only one input file", DecodeUsage);
+      input = a;
+      continue;
+    }
     if (a == "--help" || a == "-h") {
       std::cout << DecodeUsage;
       return 0;

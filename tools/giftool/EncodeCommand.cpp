@@ -34,7 +34,7 @@ constexpr const char* EncodeUsage =
     "usage: giftool encode IN... -o OUT.gif [--method M] [--delay MS] [--loop [N]]\n"
     "  One frame per input picture (BMP or PNG), in order. True-colour pictures are reduced to\n"
     "  256 colours with method M: histogram (default), quantize, trunc784, trunc666, tripel,\n"
-    "  grayscale. Fully transparent pixels become the frame's transparent colour.\n"
+    "  grayscale. Pixels with alpha below 128 become the frame's transparent colour.\n"
     "  --delay MS  display time of every frame, 0 to 65535 milliseconds\n"
     "  --loop [N]  loop the animation N times (0 or no N: for ever), N up to 30000\n";
 constexpr const char* CopyUsage =
@@ -226,8 +226,17 @@ struct CommonArgs {
 // Parses "IN... -o OUT" plus the options that Extra accepts; returns 0 to go on, else the status.
 template <class Extra>
 int ParseArgs(const Args& args, const char* usage, const char* name, CommonArgs& common, Extra extra) {
+  bool optionsDone = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (optionsDone) {
+      common.inputs.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      optionsDone = true;
+      continue;
+    }
     if (a == "--help" || a == "-h") {
       std::cout << usage;
       return -1;
@@ -304,7 +313,10 @@ int EncodeCommand(const Args& args) {
     }
     if (opt == "--loop") {
       loop = true;
-      if (i + 1 < a.size() && !a[i + 1].empty() && a[i + 1][0] >= '0' && a[i + 1][0] <= '9') {
+      // The count is optional, so only an argument made of digits alone is taken for it.
+      const bool count = i + 1 < a.size() && !a[i + 1].empty() &&
+                         a[i + 1].find_first_not_of("0123456789") == std::string::npos;
+      if (count) {
         if (!ParseNumber(a[i + 1], 30000, loops)) return UsageError("encode: --loop takes 0 to 30000", EncodeUsage);
         ++i;
       }
@@ -322,7 +334,10 @@ int EncodeCommand(const Args& args) {
   std::vector<std::optional<std::uint8_t>> transparent;
   for (const std::string& input : common.inputs) {
     try {
-      FrameInput f = PrepareFrame(ReadPicture(input), method);
+      Picture picture = ReadPicture(input);
+      if (picture.partialAlpha)
+        ReportError(input, "note: partly transparent pixels; alpha below 128 is taken as transparent, the rest as opaque");
+      FrameInput f = PrepareFrame(std::move(picture), method);
       TGIFFrame* frame = image.AddFrame(f.bitmap.get());
       frame->SetTransparentColor(f.transparentColor);
       frame->SetAnimateInterval(static_cast<std::uint16_t>(delay));

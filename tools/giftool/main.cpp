@@ -30,7 +30,7 @@ constexpr const char* Usage =
     "                                      make a GIF from BMP or PNG pictures\n"
     "  copy IN.gif -o OUT.gif              read and write again\n"
     "  gray IN.gif -o OUT.gif              turn every frame grey\n"
-    "Run giftool COMMAND --help for details.\n";
+    "Run giftool COMMAND --help for details; giftool --version for the version.\n";
 
 } // namespace
 
@@ -47,6 +47,10 @@ int main(int argc, char** argv) {
     if (command == "encode") return giftool::EncodeCommand(args);
     if (command == "copy") return giftool::CopyCommand(args);
     if (command == "gray") return giftool::GrayCommand(args);
+    if (command == "--version") {
+      std::cout << "giftool " << VELMORA_VERSION << "\n";
+      return 0;
+    }
     if (command == "--help" || command == "-h" || command == "help") {
       std::cout << Usage;
       return 0;
