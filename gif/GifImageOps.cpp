@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "gif/GifBlocks.h"
 #include "gif/GifCodec.h"
 
 namespace GifCodec {
@@ -10,8 +11,6 @@ namespace GifCodec {
 using namespace Platform;
 
 namespace {
-
-constexpr std::uint16_t MaxRepeatCount = 30000;
 
 // Screen sizes are 16-bit in the stream; a larger extent is kept at the largest one.
 std::uint16_t ScreenExtent(std::int64_t Value) { return static_cast<std::uint16_t>(std::clamp<std::int64_t>(Value, 0, 0xFFFF)); }

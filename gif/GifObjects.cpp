@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gif/GifBlocks.h"
 #include "gif/GifCodec.h"
 #include "platform/Clipboard.h"
 
@@ -116,12 +117,11 @@ void QuadsToColorTable(TGIFColorTable& Table, std::span<const TRGBQuad> Quads) {
 }
 
 bool IsLooping(const TExtension& Extension) {
-  static constexpr char Identifier[] = "NETSCAPE2.0";
   if (Extension.extensionKind != ekApplication) return false;
   // The stored block size says how much of identifier and code to compare; a larger one would
   // reach past them, so at most the 11 bytes are compared.
   const std::size_t Compared = std::min<std::size_t>(Extension.fixedBlock[0], 11);
-  if (std::memcmp(&Extension.fixedBlock[1], Identifier, Compared) != 0) return false;
+  if (std::memcmp(&Extension.fixedBlock[1], LoopingIdentifier, Compared) != 0) return false;
   if (!Extension.lines || Extension.lines->Count() == 0) return false;
   const std::string& First = (*Extension.lines)[0];
   return First.size() >= 3 && First[0] == 1;

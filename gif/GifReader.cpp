@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gif/GifBlocks.h"
 #include "gif/GifCodec.h"
 
 namespace GifCodec {
@@ -12,10 +13,6 @@ using namespace Platform;
 
 namespace {
 
-constexpr std::uint8_t ExtensionIntroducer = 0x21;
-constexpr std::uint8_t ImageSeparator = 0x2C;
-constexpr std::uint8_t Trailer = 0x3B;
-constexpr std::uint16_t MaxRepeatCount = 30000;
 
 bool Exhausted(TStream& Stream) { return Stream.GetPosition() >= Stream.GetSize(); }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "gif/GifBlocks.h"
 #include "gif/GifCodec.h"
 
 namespace GifCodec {
@@ -13,9 +14,6 @@ using namespace Platform;
 
 namespace {
 
-constexpr std::uint8_t ExtensionIntroducer = 0x21;
-constexpr std::uint8_t ImageSeparator = 0x2C;
-constexpr std::uint8_t Trailer = 0x3B;
 constexpr std::uint8_t CommentLabel = 0xFE;
 constexpr std::uint8_t ApplicationLabel = 0xFF;
 constexpr std::int64_t MaxSubBlock = 255;
@@ -82,9 +80,8 @@ void WriteExtensionList(TStream& Stream, const TGIFFrame& Frame) {
 }
 
 void WriteLooping(TStream& Stream, std::uint16_t RepeatCount) {
-  static constexpr char Identifier[] = "NETSCAPE2.0";
   std::uint8_t Block[19] = {ExtensionIntroducer, ApplicationLabel, 11};
-  std::copy_n(Identifier, 11, Block + 3);
+  std::copy_n(LoopingIdentifier, 11, Block + 3);
   Block[14] = 3; // one sub-block: 1, then the count
   Block[15] = 1;
   PutWord(Block + 16, RepeatCount);
