@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,10 @@ TEST(DemosForm, ResultsAndSelectedNumber) {
 TEST(DemosForm, DoubleClickOnlySelects) {
   const Outcome O = RunChooser(Shipped(), [](TDemosForm* D) {
     const QPoint Second = D->List->visualItemRect(D->List->item(1)).center();
-    QTest::mouseDClick(D->List->viewport(), Qt::LeftButton, {}, Second);
+    // Through the window: the widget form sends the second press alone and leaves the button
+    // held for the tests that follow.
+    QWindow* Dialog = D->windowHandle();
+    QTest::mouseDClick(Dialog, Qt::LeftButton, {}, Dialog->mapFromGlobal(D->List->viewport()->mapToGlobal(Second)));
     QTest::qWait(20);
     EXPECT_TRUE(D->isVisible()) << "a double click does not close the chooser";
     EXPECT_EQ(D->List->currentRow(), 1);
