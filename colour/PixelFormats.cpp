@@ -130,8 +130,8 @@ int PixelFormatColorCount(TPixelFormat PixelFormat) {
 }
 
 void CheckImageBytes(std::int64_t Bytes) {
-  if (Bytes > MaxImageBytes)
-    throw EInvalidGraphicOperation(Format(SImageTooLarge, static_cast<long long>(Bytes)));
+  if (Bytes > RasterLimit())
+    throw EInvalidGraphicOperation(RasterTooLarge(Bytes));
 }
 
 std::int64_t BitmapFileSize(std::int64_t Width, std::int64_t Height, int BitCount) {

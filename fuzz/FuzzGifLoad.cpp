@@ -1,29 +1,19 @@
-// A GIF from outside: load it, decode every frame, draw it. The codec's own failures are
-// expected; anything else (a crash, a sanitizer report, another exception) is a finding.
+// A GIF file from outside, loaded as a slide is (the first frame decoded at once), then every
+// frame decoded, copied and drawn.
 
 #include <cstdint>
 
-#include "gif/GifCodec.h"
-#include "platform/Bitmap.h"
-#include "platform/Exceptions.h"
+#include "fuzz/FuzzSupport.h"
 #include "platform/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   Platform::TReadOnlyMemoryStream Stream(Data, static_cast<std::int64_t>(Size));
   GifCodec::TGIFImage Image;
-  try {
-    Image.LoadFromStream(Stream);
-  } catch (const Platform::Exception&) {
-  }
-  try {
-    Image.DecodeAllFrames();
-  } catch (const Platform::Exception&) {
-  }
-  std::uint32_t Pixels[64 * 64];
-  Platform::TCanvas Canvas(Pixels, 64, 64, 64);
-  try {
-    Image.Draw(Canvas, Platform::Rect(0, 0, 64, 64));
-  } catch (const Platform::Exception&) {
-  }
+  const bool Loaded = Fuzz::Succeeds([&] { Image.LoadFromStream(Stream); });
+  if (Loaded && Image.GetFrameIndex() != (Image.GetCount() > 0 ? 0 : -1))
+    Fuzz::Finding("a load of %d frames left frame %d current", Image.GetCount(), Image.GetFrameIndex());
+  if (Stream.GetPosition() > static_cast<std::int64_t>(Size)) Fuzz::Finding("the load read past its stream");
+  // A failed load keeps the frames read before the failure; they must be as usable.
+  Fuzz::UseImage(Image);
   return 0;
 }

@@ -41,6 +41,9 @@ Platform::TBitmap& TGIFFrame::GetBitmap() {
   try {
     TMemoryStream Stream;
     SaveToBitmapStream(Stream);
+    // A frame of no width or height has nothing to show, and a BMP image cannot hold it: its
+    // data are decoded all the same, and the bitmap stays empty.
+    if (item->imageSize.x <= 0 || item->imageSize.y <= 0) return *cachedBitmap;
     // The bitmap takes the stream's bytes as they are: the rows the decoder wrote are not copied.
     cachedBitmap->TakeFromMemoryStream(Stream);
     // For fast drawing the bitmap keeps a screen-format copy, built at the first draw: the one
@@ -60,7 +63,7 @@ void TGIFFrame::SaveToBitmapStream(TMemoryStream& Stream) {
   const std::int32_t H = item->imageSize.y;
   const std::int64_t RasterSize = PackedStride(W, Bits) * H;
   // Refused before anything is allocated: a few bytes of file may claim gigabytes of pixels.
-  if (RasterSize > MaxImageBytes) GifError(Format(SImageTooLarge, static_cast<long long>(RasterSize)));
+  if (RasterSize > RasterLimit()) GifError(RasterTooLarge(RasterSize));
   const int Colors = 1 << Bits;
   const std::int64_t OffBits = FileHeaderSize + InfoHeaderSize + 4 * Colors;
 

@@ -54,7 +54,7 @@ TBitmapStreamLayout ParseBitmapStream(std::span<const std::uint8_t> Bytes) {
   Layout.ColorCount = 1 << BitCount;
   if (ColorsUsed != 0 && ColorsUsed != static_cast<std::uint32_t>(Layout.ColorCount)) NotEncodable();
   Layout.RowsSize = PackedStride(Width, BitCount) * Height;
-  if (Layout.RowsSize > MaxImageBytes) GifError(Format(SImageTooLarge, static_cast<long long>(Layout.RowsSize)));
+  if (Layout.RowsSize > RasterLimit()) GifError(RasterTooLarge(Layout.RowsSize));
   if (SizeImage != 0 && SizeImage != Layout.RowsSize) NotEncodable();
   Layout.RowsOffset = OffBits;
   if (Layout.RowsOffset < ColorTableOffset + 4 * Layout.ColorCount || Layout.RowsOffset > Size ||

@@ -26,6 +26,16 @@ std::string Format(const char* Fmt, ...) {
   return Result;
 }
 
+namespace {
+long long RasterLimitBytes = MaxImageBytes;
+}
+
+long long RasterLimit() { return RasterLimitBytes; }
+
+void SetRasterLimit(long long Bytes) { RasterLimitBytes = Bytes < 0 ? 0 : Bytes > MaxImageBytes ? MaxImageBytes : Bytes; }
+
+std::string RasterTooLarge(long long Bytes) { return Format(SRasterTooLarge, Bytes, RasterLimitBytes); }
+
 void Abort() { throw EAbort(SOperationAborted); }
 
 void ListIndexError(long long Index) {

@@ -31,6 +31,12 @@ inline constexpr const char* SCursorNoStream = "Animated cursors are held in mem
 // Shared by every unit that sizes a picture buffer: the limit is 2^31 - 1 bytes.
 inline constexpr const char* SImageTooLarge = "Image too large: %lld bytes of pixels exceed the limit of 2147483647";
 inline constexpr long long MaxImageBytes = 2147483647;
+// The limit that decoding and encoding apply to one picture's pixels: MaxImageBytes unless a
+// program lowers it (the fuzz targets do, so that legal but huge frames are refused at once).
+// Kept within 0 .. MaxImageBytes.
+long long RasterLimit();
+void SetRasterLimit(long long Bytes);
+inline constexpr const char* SRasterTooLarge = "Image too large: %lld bytes of pixels exceed the limit of %lld";
 
 class Exception : public std::runtime_error {
 public:
@@ -55,6 +61,8 @@ class EOutOfMemory : public Exception { using Exception::Exception; };
 // printf-style formatting into a std::string.
 std::string Format(const char* Fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* Fmt, std::va_list Args);
+// The failure text for Bytes bytes of pixels above RasterLimit().
+std::string RasterTooLarge(long long Bytes);
 
 [[noreturn]] void Abort(); // throws EAbort with the message "Operation aborted"
 [[noreturn]] void ListIndexError(long long Index); // EListError "List index out of bounds (%d)"
