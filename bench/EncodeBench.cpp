@@ -1,13 +1,12 @@
 // LZW encoding side by side: our encoder on packed rasters, giflib (EGifPutLine) and cgif on the
 // same pictures as one index byte per pixel, all writing to memory. The peers write a whole GIF
 // file around the LZW data; its few dozen header bytes do not weigh on any class but the icons.
-// After the runs a summary gives each encoder's speed as a ratio to cgif's, from the fastest of
-// the repetitions when there are several (--benchmark_repetitions): on a shared machine the
-// fastest run is the one least disturbed.
+// The pictures: icons, slides and photographs at 8, 4 and 1 bits, larger slides and photographs
+// at 8 bits, and the shipped slides as their indices. The summary gives each encoder's speed as a
+// ratio to cgif's, from the fastest of the interleaved repetitions, and the verdict against the
+// target: ours at least 1.5 times cgif's speed on every class.
 
-#include <benchmark/benchmark.h>
 #include <cgif.h>
-#include <gif_lib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,16 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "gif/LzwDecoder.h"
 #include "gif/LzwEncoder.h"
 #include "platform/Streams.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bench::Bytes;
+
+constexpr double Target = 1.5;
 
 struct Picture {
-  std::string name; // class and depth, e.g. "slide800x600/8bit"
+  std::string name; // class and depth, e.g. "slide800x600 8bit"
   int w = 0;
   int h = 0;
   int b = 8;
@@ -202,27 +204,54 @@ Bytes Reduce(const Bytes& indices, int b) {
 }
 
 Picture MakePicture(const std::string& kind, int w, int h, int b, Bytes indices) {
-  Picture p{kind + std::to_string(w) + "x" + std::to_string(h) + "/" + std::to_string(b) + "bit", w, h, b,
+  Picture p{kind + std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(b) + "bit", w, h, b,
             std::move(indices), {}};
   p.raster = Pack(p.indices, w, h, b);
   return p;
 }
 
-const std::vector<Picture>& Pictures() {
-  static const std::vector<Picture> pictures = [] {
-    std::vector<Picture> list;
+// A class: one picture, or all the shipped slides encoded one after another.
+struct Subject {
+  std::string name;
+  std::vector<Picture> pictures;
+  double megapixels = 0; // per iteration
+};
+
+const std::vector<Subject>& Subjects() {
+  static const std::vector<Subject> subjects = [] {
+    std::vector<Subject> list;
+    const auto add = [&](Picture p) {
+      const double megapixels = static_cast<double>(p.w) * p.h / 1e6;
+      std::string name = p.name;
+      list.push_back({std::move(name), {std::move(p)}, megapixels});
+    };
     const Bytes slide = SlideIndices(800, 600, 1);
     const Bytes icon = IconIndices(32);
     for (int b : {8, 4, 1}) {
-      list.push_back(MakePicture("icon", 32, 32, b, b == 8 ? icon : Reduce(icon, b)));
-      list.push_back(MakePicture("slide", 800, 600, b, b == 8 ? slide : Reduce(slide, b)));
-      list.push_back(MakePicture("photo", 800, 600, b, PhotoIndices(800, 600, 1 << b, 2)));
+      add(MakePicture("icon", 32, 32, b, b == 8 ? icon : Reduce(icon, b)));
+      add(MakePicture("slide", 800, 600, b, b == 8 ? slide : Reduce(slide, b)));
+      add(MakePicture("photo", 800, 600, b, PhotoIndices(800, 600, 1 << b, 2)));
     }
-    list.push_back(MakePicture("slide", 4000, 3000, 8, SlideIndices(4000, 3000, 3)));
-    list.push_back(MakePicture("photo", 4000, 3000, 8, PhotoIndices(4000, 3000, 256, 4)));
+    add(MakePicture("slide", 1920, 1080, 8, SlideIndices(1920, 1080, 5)));
+    add(MakePicture("photo", 1920, 1080, 8, PhotoIndices(1920, 1080, 256, 6)));
+    add(MakePicture("slide", 4000, 3000, 8, SlideIndices(4000, 3000, 3)));
+    add(MakePicture("photo", 4000, 3000, 8, PhotoIndices(4000, 3000, 256, 4)));
+    Subject shipped;
+    for (const Bench::TSlideFile& file : Bench::ShippedSlides()) {
+      const Bench::TPicture read = Bench::ReadGif("slide " + std::to_string(file.number), file.file);
+      // The indices as an 8-bit bitmap holds them, whatever the colour table's size.
+      Picture p{read.name, read.width, read.height, 8, read.indices, {}};
+      p.raster = Pack(p.indices, p.w, p.h, 8);
+      shipped.megapixels += static_cast<double>(p.w) * p.h / 1e6;
+      shipped.pictures.push_back(std::move(p));
+    }
+    if (!shipped.pictures.empty()) {
+      shipped.name = "shipped slides (" + std::to_string(shipped.pictures.size()) + ") 8bit";
+      list.insert(list.begin(), std::move(shipped));
+    }
     return list;
   }();
-  return pictures;
+  return subjects;
 }
 
 std::vector<std::uint8_t> GreyPalette(int b) {
@@ -235,33 +264,37 @@ std::vector<std::uint8_t> GreyPalette(int b) {
   return rgb;
 }
 
-void Report(benchmark::State& state, const Picture& p, std::size_t bytes) {
-  state.counters["MP/s"] =
-      benchmark::Counter(static_cast<double>(p.w) * p.h * static_cast<double>(state.iterations()) / 1e6,
-                         benchmark::Counter::kIsRate);
-  state.counters["bytes"] = static_cast<double>(bytes);
+// Bytes written for the subject's pictures, kept for the summary.
+using Sizes = std::map<std::string, std::map<std::string, double>>;
+Sizes& WrittenBytes() {
+  static Sizes sizes;
+  return sizes;
 }
 
-void EncodeOurs(benchmark::State& state, const Picture& p) {
-  const GifCodec::TLzwRasterHeader header{p.w, p.h, static_cast<std::uint16_t>(p.b)};
+void Report(benchmark::State& state, const Subject& s, const char* encoder, std::size_t bytes) {
+  state.counters["MP/s"] = benchmark::Counter(s.megapixels, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["bytes"] = static_cast<double>(bytes);
+  WrittenBytes()[s.name][encoder] = static_cast<double>(bytes);
+}
+
+void EncodeOurs(benchmark::State& state, const Subject& s) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    Platform::TMemoryStream stream;
-    GifCodec::EncodeLzwData(stream, header, p.raster, {});
-    bytes = static_cast<std::size_t>(stream.GetSize());
-    benchmark::DoNotOptimize(stream.Memory());
+    bytes = 0;
+    for (const Picture& p : s.pictures) {
+      const GifCodec::TLzwRasterHeader header{p.w, p.h, static_cast<std::uint16_t>(p.b)};
+      Platform::TMemoryStream stream;
+      GifCodec::EncodeLzwData(stream, header, p.raster, {});
+      bytes += static_cast<std::size_t>(stream.GetSize());
+      benchmark::DoNotOptimize(stream.Memory());
+    }
   }
-  Report(state, p, bytes);
+  Report(state, s, "ours", bytes);
 }
 
-int GiflibWrite(GifFileType* file, const GifByteType* data, int count) {
-  auto* sink = static_cast<Bytes*>(file->UserData);
-  sink->insert(sink->end(), data, data + count);
-  return count;
-}
-
-void EncodeGiflib(benchmark::State& state, const Picture& p) {
-  const std::vector<std::uint8_t> rgb = GreyPalette(p.b);
+void EncodeGiflib(benchmark::State& state, const Subject& s) {
+  const int b = s.pictures.front().b;
+  const std::vector<std::uint8_t> rgb = GreyPalette(b);
   std::vector<GifColorType> colors;
   for (std::size_t i = 0; i < rgb.size(); i += 3) {
     colors.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
@@ -269,24 +302,28 @@ void EncodeGiflib(benchmark::State& state, const Picture& p) {
   ColorMapObject* map = GifMakeMapObject(static_cast<int>(colors.size()), colors.data());
   std::size_t bytes = 0;
   for (auto _ : state) {
-    Bytes sink;
-    int error = 0;
-    GifFileType* file = EGifOpen(&sink, GiflibWrite, &error);
-    bool ok = file != nullptr && EGifPutScreenDesc(file, p.w, p.h, p.b, 0, map) == GIF_OK &&
-              EGifPutImageDesc(file, 0, 0, p.w, p.h, false, nullptr) == GIF_OK;
-    for (int y = 0; ok && y < p.h; ++y) {
-      ok = EGifPutLine(file, const_cast<GifPixelType*>(p.indices.data() + static_cast<std::size_t>(y) * p.w), p.w) ==
-           GIF_OK;
+    bytes = 0;
+    for (const Picture& p : s.pictures) {
+      Bytes sink;
+      int error = 0;
+      GifFileType* file = EGifOpen(&sink, Bench::WriteToBytes, &error);
+      bool ok = file != nullptr && EGifPutScreenDesc(file, p.w, p.h, p.b, 0, map) == GIF_OK &&
+                EGifPutImageDesc(file, 0, 0, p.w, p.h, false, nullptr) == GIF_OK;
+      for (int y = 0; ok && y < p.h; ++y) {
+        ok = EGifPutLine(file, const_cast<GifPixelType*>(p.indices.data() + static_cast<std::size_t>(y) * p.w), p.w) ==
+             GIF_OK;
+      }
+      if (file == nullptr || EGifCloseFile(file, &error) != GIF_OK || !ok) {
+        state.SkipWithError("giflib failed");
+        GifFreeMapObject(map);
+        return;
+      }
+      bytes += sink.size();
+      benchmark::DoNotOptimize(sink.data());
     }
-    if (file == nullptr || EGifCloseFile(file, &error) != GIF_OK || !ok) {
-      state.SkipWithError("giflib failed");
-      break;
-    }
-    bytes = sink.size();
-    benchmark::DoNotOptimize(sink.data());
   }
   GifFreeMapObject(map);
-  Report(state, p, bytes);
+  Report(state, s, "giflib", bytes);
 }
 
 int CgifWrite(void* context, const std::uint8_t* data, const std::size_t count) {
@@ -295,112 +332,69 @@ int CgifWrite(void* context, const std::uint8_t* data, const std::size_t count) 
   return 0;
 }
 
-void EncodeCgif(benchmark::State& state, const Picture& p) {
-  std::vector<std::uint8_t> rgb = GreyPalette(p.b);
+void EncodeCgif(benchmark::State& state, const Subject& s) {
+  std::vector<std::uint8_t> rgb = GreyPalette(s.pictures.front().b);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    Bytes sink;
-    CGIF_Config config{};
-    config.pGlobalPalette = rgb.data();
-    config.width = static_cast<std::uint16_t>(p.w);
-    config.height = static_cast<std::uint16_t>(p.h);
-    config.numGlobalPaletteEntries = static_cast<std::uint16_t>(1 << p.b);
-    config.pWriteFn = CgifWrite;
-    config.pContext = &sink;
-    CGIF* gif = cgif_newgif(&config);
-    CGIF_FrameConfig frame{};
-    frame.pImageData = const_cast<std::uint8_t*>(p.indices.data());
-    const bool added = gif != nullptr && cgif_addframe(gif, &frame) == CGIF_OK;
-    if (gif == nullptr || cgif_close(gif) != CGIF_OK || !added) {
-      state.SkipWithError("cgif failed");
-      break;
+    bytes = 0;
+    for (const Picture& p : s.pictures) {
+      Bytes sink;
+      CGIF_Config config{};
+      config.pGlobalPalette = rgb.data();
+      config.width = static_cast<std::uint16_t>(p.w);
+      config.height = static_cast<std::uint16_t>(p.h);
+      config.numGlobalPaletteEntries = static_cast<std::uint16_t>(1 << p.b);
+      config.pWriteFn = CgifWrite;
+      config.pContext = &sink;
+      CGIF* gif = cgif_newgif(&config);
+      CGIF_FrameConfig frame{};
+      frame.pImageData = const_cast<std::uint8_t*>(p.indices.data());
+      const bool added = gif != nullptr && cgif_addframe(gif, &frame) == CGIF_OK;
+      if (gif == nullptr || cgif_close(gif) != CGIF_OK || !added) {
+        state.SkipWithError("cgif failed");
+        return;
+      }
+      bytes += sink.size();
+      benchmark::DoNotOptimize(sink.data());
     }
-    bytes = sink.size();
-    benchmark::DoNotOptimize(sink.data());
   }
-  Report(state, p, bytes);
+  Report(state, s, "cgif", bytes);
 }
 
-const char* const Encoders[] = {"ours", "giflib", "cgif"};
-
-// Prints the runs as usual and keeps each one's time for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "min")) {
-        continue;
-      }
-      std::string name = run.run_name.function_name; // EncodeLzw/<picture>/<encoder>
-      const auto slash = name.rfind('/');
-      Result& r = results_[name.substr(name.find('/') + 1, slash - name.find('/') - 1)][name.substr(slash + 1)];
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      r.seconds = r.seconds == 0 ? seconds : std::min(r.seconds, seconds);
-      const auto bytes = run.counters.find("bytes");
-      r.bytes = bytes == run.counters.end() ? 0 : bytes->second.value;
-    }
-  }
-
-  void PrintSummary() const {
-    std::printf("\n%-22s %10s %10s %10s %11s %11s %10s %10s %10s\n", "picture", "ours MP/s", "giflib", "cgif",
-                "ours/cgif", "giflib/cgif", "ours B", "giflib B", "cgif B");
-    for (const Picture& p : Pictures()) {
-      const auto found = results_.find(p.name);
-      if (found == results_.end()) {
-        continue;
-      }
-      const auto speed = [&](const char* encoder) {
-        const auto r = found->second.find(encoder);
-        return r == found->second.end() || r->second.seconds <= 0 ? 0.0
-                                                                  : static_cast<double>(p.w) * p.h / 1e6 / r->second.seconds;
-      };
-      const auto size = [&](const char* encoder) {
-        const auto r = found->second.find(encoder);
-        return r == found->second.end() ? 0.0 : r->second.bytes;
-      };
-      const double cgif = speed("cgif");
-      std::printf("%-22s %10.1f %10.1f %10.1f %11.2f %11.2f %10.0f %10.0f %10.0f\n", p.name.c_str(), speed("ours"),
-                  speed("giflib"), cgif, cgif > 0 ? speed("ours") / cgif : 0.0, cgif > 0 ? speed("giflib") / cgif : 0.0,
-                  size("ours"), size("giflib"), size("cgif"));
-    }
-  }
-
-private:
-  struct Result {
-    double seconds = 0;
-    double bytes = 0;
-  };
-  std::map<std::string, std::map<std::string, Result>> results_;
+struct Encoder {
+  const char* name;
+  void (*run)(benchmark::State&, const Subject&);
 };
+constexpr Encoder Encoders[] = {{"ours", EncodeOurs}, {"giflib", EncodeGiflib}, {"cgif", EncodeCgif}};
 
 } // namespace
 
 int main(int argc, char** argv) {
-  for (const Picture& p : Pictures()) {
-    for (const char* encoder : Encoders) {
-      const std::string name = "EncodeLzw/" + p.name + "/" + encoder;
-      const std::string which = encoder;
-      benchmark::RegisterBenchmark(name.c_str(), [&p, which](benchmark::State& state) {
-        if (which == "ours") {
-          EncodeOurs(state, p);
-        } else if (which == "giflib") {
-          EncodeGiflib(state, p);
-        } else {
-          EncodeCgif(state, p);
-        }
-      })
-          ->Unit(benchmark::kMicrosecond)
-          ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+  for (const Subject& s : Subjects()) {
+    for (const Encoder& e : Encoders) {
+      auto* b = benchmark::RegisterBenchmark((s.name + "/" + e.name).c_str(),
+                                             [&s, e](benchmark::State& state) { e.run(state, s); });
+      Bench::WithFastest(b)->Unit(benchmark::kMicrosecond);
     }
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintSummary();
-  benchmark::Shutdown();
-  return 0;
+  Bench::TFastestReporter reporter;
+  return Bench::RunAll(argc, argv, reporter, [&] {
+    std::printf("LZW encoding, megapixels per second (fastest of the repetitions), ratios to cgif and bytes written\n");
+    std::printf("%-28s %9s %9s %9s %10s %12s %9s %10s %10s %10s  %s\n", "picture", "ours", "giflib", "cgif", "ours/cgif",
+                "giflib/cgif", "target", "ours B", "giflib B", "cgif B", "ours/cgif vs target");
+    for (const Subject& s : Subjects()) {
+      const auto speed = [&](const char* who) {
+        const double t = reporter.Seconds(s.name, who);
+        return t > 0 ? s.megapixels / t : 0.0;
+      };
+      if (speed("ours") == 0 || speed("cgif") == 0) {
+        continue;
+      }
+      const auto size = [&](const char* who) { return WrittenBytes()[s.name][who]; };
+      const double ours = reporter.Ratio(s.name, "ours", "cgif");
+      std::printf("%-28s %9.1f %9.1f %9.1f %9.2fx %11.2fx %8.1fx %10.0f %10.0f %10.0f  %s\n", s.name.c_str(),
+                  speed("ours"), speed("giflib"), speed("cgif"), ours, reporter.Ratio(s.name, "giflib", "cgif"), Target,
+                  size("ours"), size("giflib"), size("cgif"), Bench::Verdict(ours >= Target));
+    }
+  });
 }

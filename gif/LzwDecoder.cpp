@@ -237,15 +237,28 @@ struct TRows {
   int pass = 0;
 };
 
-// B = 8 and W > 0: strings go straight into the row when they fit with their overhang.
-class TBytePixels {
+// W > 0. At 8 bits the strings go straight into the raster's rows; at 4 and 1 bits into one row
+// of bytes, which is packed into the raster when it is complete and when decoding stops. Either
+// way a string is written in place when it fits in the row with its overhang.
+template <int B>
+class TRowPixels {
+  static_assert(B == 1 || B == 4 || B == 8);
+
 public:
-  TBytePixels(std::uint8_t* Raster, std::int32_t W, std::int32_t H, bool Interlaced)
-      : FRows(Raster, W, H, 8, Interlaced) {
+  TRowPixels(std::uint8_t* Raster, std::int32_t W, std::int32_t H, bool Interlaced, std::uint8_t* RowBuffer)
+      : FRows(Raster, W, H, B, Interlaced), FRowBuffer(RowBuffer) {
     StartRow();
   }
 
   bool Done() const { return FOut == nullptr; }
+
+  bool Fits(unsigned Length) const { return Length + Overhang <= static_cast<std::size_t>(FRowEnd - FOut); }
+
+  // A string that Fits.
+  [[gnu::always_inline]] void PutFitting(const TEntry* Table, const TEntry& Entry) {
+    WriteString(Table, Entry, FOut);
+    FOut += Entry.length;
+  }
 
   void PutPixel(std::uint8_t V) {
     if (FOut) {
@@ -257,9 +270,8 @@ public:
   }
 
   void PutString(const TEntry* Table, const TEntry& Entry, std::uint8_t* Scratch) {
-    if (Entry.length + Overhang <= static_cast<std::size_t>(FRowEnd - FOut)) {
-      WriteString(Table, Entry, FOut);
-      FOut += Entry.length;
+    if (Fits(Entry.length)) {
+      PutFitting(Table, Entry);
     } else {
       WriteString(Table, Entry, Scratch);
       PutRun(Scratch, Entry.length);
@@ -279,90 +291,76 @@ public:
     }
   }
 
+  // Decoding has stopped: the pixels of an unfinished row go to the raster too.
+  void Finish() {
+    if constexpr (B != 8) {
+      if (FOut) {
+        Pack(FRowBuffer, static_cast<std::size_t>(FOut - FRowBuffer), FRows.Row());
+      }
+    }
+  }
+
 private:
   void EndRow() {
+    if constexpr (B != 8) {
+      Pack(FRowBuffer, static_cast<std::size_t>(FRows.width), FRows.Row());
+    }
     FRows.Advance();
     StartRow();
   }
   void StartRow() {
-    FOut = FRows.Done() ? nullptr : FRows.Row();
+    FOut = FRows.Done() ? nullptr : B == 8 ? FRows.Row() : FRowBuffer;
     FRowEnd = FOut ? FOut + FRows.width : nullptr;
   }
 
+  // N pixels, one a byte, into the packed row Row from its first column, the leftmost pixel in
+  // the most significant bits; the last byte is padded with zero bits.
+  static void Pack(const std::uint8_t* P, std::size_t N, std::uint8_t* Row) {
+    constexpr std::size_t PerByte = 8 / B;
+    const std::size_t Whole = N / PerByte;
+    for (std::size_t I = 0; I < Whole; ++I, P += PerByte) {
+      unsigned Byte = 0;
+      for (std::size_t K = 0; K < PerByte; ++K) {
+        Byte = Byte << B | P[K];
+      }
+      Row[I] = static_cast<std::uint8_t>(Byte);
+    }
+    if (const std::size_t Rest = N % PerByte; Rest != 0) {
+      unsigned Byte = 0;
+      for (std::size_t K = 0; K < Rest; ++K) {
+        Byte = Byte << B | P[K];
+      }
+      Row[Whole] = static_cast<std::uint8_t>(Byte << (B * (PerByte - Rest)));
+    }
+  }
+
   TRows FRows;
-  std::uint8_t* FOut = nullptr; // null once the picture is complete
+  std::uint8_t* const FRowBuffer; // at 4 and 1 bits: the row being decoded, W bytes
+  std::uint8_t* FOut = nullptr;   // null once the picture is complete
   std::uint8_t* FRowEnd = nullptr;
 };
 
-// B = 1 or 4: pixels are packed from the most significant bits; the first pixel of a byte
-// overwrites it, later ones are ORed in.
-template <int B>
-class TPackedPixels {
-  static_assert(B == 1 || B == 4);
-
+// W = 0: every pixel ends a row and stores nothing.
+class TNoPixels {
 public:
-  TPackedPixels(std::uint8_t* Raster, std::int32_t W, std::int32_t H, bool Interlaced)
-      : FRows(Raster, W, H, B, Interlaced) {}
+  TNoPixels(std::int32_t H, bool Interlaced) : FRows(nullptr, 0, H, 1, Interlaced) {}
 
   bool Done() const { return FRows.Done(); }
-
-  void PutPixel(std::uint8_t V) { PutRun(&V, 1); }
-
-  void PutString(const TEntry* Table, const TEntry& Entry, std::uint8_t* Scratch) {
-    WriteString(Table, Entry, Scratch);
-    PutRun(Scratch, Entry.length);
+  static bool Fits(unsigned /*Length*/) { return false; }
+  void PutFitting(const TEntry* /*Table*/, const TEntry& /*Entry*/) {}
+  void PutPixel(std::uint8_t /*V*/) { PutRun(nullptr, 1); }
+  void PutString(const TEntry* /*Table*/, const TEntry& Entry, std::uint8_t* /*Scratch*/) {
+    PutRun(nullptr, Entry.length);
   }
-
-  void PutRun(const std::uint8_t* P, std::size_t N) {
-    while (N > 0 && !FRows.Done()) {
-      if (FRows.width == 0) {
-        FRows.Advance(); // every pixel ends a row and stores nothing
-        ++P;
-        --N;
-        continue;
-      }
-      const std::size_t Part = std::min<std::size_t>(N, static_cast<std::size_t>(FRows.width - FX));
-      Pack(FRows.Row(), FX, P, Part);
-      FX += static_cast<std::int32_t>(Part);
-      P += Part;
-      N -= Part;
-      if (FX == FRows.width) {
-        FX = 0;
-        FRows.Advance();
-      }
+  void PutRun(const std::uint8_t* /*P*/, std::size_t N) {
+    for (; N > 0 && !FRows.Done(); --N) {
+      FRows.Advance();
     }
   }
+  void Finish() {}
 
 private:
-  static constexpr int PerByte = 8 / B;
-
-  static std::uint8_t Field(std::uint8_t V, std::int64_t X) {
-    return static_cast<std::uint8_t>(V << (8 - B * (X % PerByte + 1)));
-  }
-
-  // N pixels at columns X, X + 1, ... of Row.
-  static void Pack(std::uint8_t* Row, std::int64_t X, const std::uint8_t* P, std::size_t N) {
-    const std::uint8_t* const End = P + N;
-    for (; P < End && X % PerByte != 0; ++P, ++X) {
-      Row[X / PerByte] = static_cast<std::uint8_t>(Row[X / PerByte] | Field(*P, X));
-    }
-    for (; End - P >= PerByte; P += PerByte, X += PerByte) {
-      std::uint8_t Byte = 0;
-      for (int K = 0; K < PerByte; ++K) {
-        Byte = static_cast<std::uint8_t>(Byte | Field(P[K], K));
-      }
-      Row[X / PerByte] = Byte;
-    }
-    if (P < End) {
-      Row[X / PerByte] = Field(*P++, 0);
-      for (++X; P < End; ++P, ++X) {
-        Row[X / PerByte] = static_cast<std::uint8_t>(Row[X / PerByte] | Field(*P, X));
-      }
-    }
-  }
-
   TRows FRows;
-  std::int32_t FX = 0;
 };
 
 // ---- the decoder ----
@@ -406,9 +404,21 @@ public:
 
 private:
   // Pixels and the reader are the loop's own copies; the reader goes back to FReader before
-  // anything that may end the decoding.
+  // anything that may end the decoding, and the pixels are finished on every way out.
   template <class TPixels, bool Reporting>
   bool Run(TPixels Pixels) {
+    try {
+      const bool Corrupted = Loop<TPixels, Reporting>(Pixels);
+      Pixels.Finish();
+      return Corrupted;
+    } catch (...) {
+      Pixels.Finish();
+      throw;
+    }
+  }
+
+  template <class TPixels, bool Reporting>
+  [[gnu::always_inline]] bool Loop(TPixels& Pixels) {
     TEntry* const Table = FTables->entries;
     std::uint8_t* const Scratch = FTables->scratch;
     const unsigned PixelMask = FPixelMask;
@@ -423,11 +433,23 @@ private:
     unsigned Prev = 0;
     std::uint8_t FirstPixel = 0;
 
+    const bool Steady = !Reporting && FirstFree > PixelMask;
     std::uint32_t Code = NextCode(Reader, Width, Mask, FBlocks);
     while (!Pixels.Done()) {
+      if (Steady) {
+        // The steady state, on its own: table codes whose strings are known (the clear and end
+        // codes are marked as unknown) and fit in the row. A string that fits ends before the
+        // row does, so the picture is not complete after it.
+        while (Code < NextFree && Table[Code].length != 0 && Pixels.Fits(Table[Code].length)) {
+          const TEntry& Entry = Table[Code];
+          FirstPixel = Entry.first;
+          Pixels.PutFitting(Table, Entry);
+          Extend<false>(Table, NextFree, Width, Mask, Prev, FirstPixel, PixelMask);
+          Prev = Code;
+          Code = NextCode(Reader, Width, Mask, FBlocks);
+        }
+      }
       if (Code < NextFree && Table[Code].length != 0) {
-        // The common case first: a table code whose string is known (the clear and end codes
-        // are marked as unknown).
         const TEntry& Entry = Table[Code];
         FirstPixel = Entry.first;
         Pixels.PutString(Table, Entry, Scratch);
@@ -490,11 +512,13 @@ private:
   }
 
   // Adds the entry for the previous code and the first pixel just emitted; the next code is read
-  // one bit wider once the entries fill the width. Nothing is added to a full table.
+  // one bit wider once the entries fill the width. Nothing is added to a full table. Literals can
+  // lie among the free codes only when the code size is below the colour table's bits.
+  template <bool LiteralsAmongFree = true>
   [[gnu::always_inline]] static void Extend(TEntry* Table, unsigned& NextFree, unsigned& Width, std::uint32_t& Mask,
                                             unsigned Prefix, std::uint8_t Suffix, unsigned PixelMask) {
     if (NextFree < TableSize) {
-      AddEntry(Table, NextFree, Prefix, Suffix, PixelMask);
+      AddEntry<LiteralsAmongFree>(Table, NextFree, Prefix, Suffix, PixelMask);
       if (++NextFree == Mask + 1 && Width < MaxCodeWidth) {
         ++Width;
         Mask = (1u << Width) - 1;
@@ -502,11 +526,13 @@ private:
     }
   }
 
-  static void AddEntry(TEntry* Table, unsigned Code, unsigned Prefix, std::uint8_t Suffix, unsigned PixelMask) {
+  template <bool LiteralsAmongFree>
+  [[gnu::always_inline]] static void AddEntry(TEntry* Table, unsigned Code, unsigned Prefix, std::uint8_t Suffix,
+                                              unsigned PixelMask) {
     TEntry& Entry = Table[Code];
     Entry.prefix = static_cast<std::uint16_t>(Prefix);
     Entry.suffix = Suffix;
-    if (Code <= PixelMask) {
+    if (LiteralsAmongFree && Code <= PixelMask) {
       return; // read as a literal, never through the table
     }
     const TEntry& Head = Table[Prefix];
@@ -584,13 +610,18 @@ void DecodeLzwData(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int
       GifError(SGIFCodeSize);
     }
     TLzwDecoder Decoder(Data, CodeSize, ColorBits, Progress);
-    if (B == 8 && W > 0) {
-      Corrupted = Decoder.Decode(TBytePixels(Raster, W, H, Interlaced));
-    } else if (B == 4) {
-      Corrupted = Decoder.Decode(TPackedPixels<4>(Raster, W, H, Interlaced));
+    if (W == 0) {
+      Corrupted = Decoder.Decode(TNoPixels(H, Interlaced));
+    } else if (B == 8) {
+      Corrupted = Decoder.Decode(TRowPixels<8>(Raster, W, H, Interlaced, nullptr));
     } else {
-      // B = 1, or a picture of width 0 at any depth: it stores nothing.
-      Corrupted = Decoder.Decode(TPackedPixels<1>(Raster, W, H, Interlaced));
+      // The row being decoded, one byte a pixel, before it is packed.
+      const auto Row = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(W));
+      if (B == 4) {
+        Corrupted = Decoder.Decode(TRowPixels<4>(Raster, W, H, Interlaced, Row.get()));
+      } else {
+        Corrupted = Decoder.Decode(TRowPixels<1>(Raster, W, H, Interlaced, Row.get()));
+      }
     }
   } catch (const std::exception& Failure) {
     if (Progress) {

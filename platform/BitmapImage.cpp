@@ -92,14 +92,30 @@ bool TBitmapImage::EnsureDevice() const {
   if (Pixels * 4 > MaxImageBytes) {
     return false; // drawing then converts row by row
   }
+  // Each row is converted into a small buffer and appended, so the copy is written once: sizing
+  // the vector first would clear it all before the rows overwrite it.
   try {
-    Device.resize(static_cast<std::size_t>(Pixels));
+    Device.clear();
+    Device.reserve(static_cast<std::size_t>(Pixels));
+    std::vector<std::uint32_t> Row(static_cast<std::size_t>(Width));
+    if (Bits == 8) {
+      const auto Colors32 = Palette32(); // once, not for every row
+      for (std::int32_t Y = 0; Y < Height; ++Y) {
+        const std::uint8_t* In = this->Row(Y);
+        for (std::int32_t X = 0; X < Width; ++X) {
+          Row[static_cast<std::size_t>(X)] = Colors32[In[X]];
+        }
+        Device.insert(Device.end(), Row.begin(), Row.end());
+      }
+    } else {
+      for (std::int32_t Y = 0; Y < Height; ++Y) {
+        ReadRow32(*this, Y, 0, Width, Row.data());
+        Device.insert(Device.end(), Row.begin(), Row.end());
+      }
+    }
   } catch (const std::bad_alloc&) {
     Device = {};
     return false;
-  }
-  for (std::int32_t Y = 0; Y < Height; ++Y) {
-    ReadRow32(*this, Y, 0, Width, Device.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(Width));
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include "platform/Bitmap.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/BitmapImage.h"
@@ -153,18 +154,34 @@ void TCanvas::StretchBitmap(const TRect& DstRect, const TBitmap& Source, const T
   const bool Keyed = Transparent != clNone;
   const std::uint32_t Key = Keyed ? ColorToRgb32(Transparent) : 0;
 
-  // Source rows as words: from the drawing copy of a bmDDB bitmap, else converted per row.
+  // Source rows as words: from the drawing copy of a bmDDB bitmap, else converted per row (at
+  // 8 bits through one table of the colours, made once for the whole draw).
   const bool FromDevice = Source.HandleType() == bmDDB && Src->EnsureDevice();
+  const bool Indexed8 = !FromDevice && Src->Bits == 8;
+  std::array<std::uint32_t, 256> Colors32{};
+  if (Indexed8) {
+    Colors32 = Src->Palette32();
+  }
   std::vector<std::uint32_t> SrcBuffer(FromDevice ? 0 : static_cast<std::size_t>(SxMax - SxMin + 1));
   std::int32_t LoadedRow = -1;
   const std::uint32_t* SrcRow = nullptr; // source column Sx is at SrcRow[Sx - Base]
   const std::int32_t Base = FromDevice ? 0 : SxMin;
+  auto Convert = [&](std::int32_t Sy, std::int32_t X, std::int32_t Count, std::uint32_t* Out) {
+    if (Indexed8) {
+      const std::uint8_t* In = Src->Row(Sy) + X;
+      for (std::int32_t I = 0; I < Count; ++I) {
+        Out[I] = Colors32[In[I]];
+      }
+    } else {
+      ReadRow32(*Src, Sy, X, Count, Out);
+    }
+  };
   auto LoadRow = [&](std::int32_t Sy) {
     if (Sy != LoadedRow) {
       if (FromDevice) {
         SrcRow = Src->DeviceRow(Sy);
       } else {
-        ReadRow32(*Src, Sy, SxMin, SxMax - SxMin + 1, SrcBuffer.data());
+        Convert(Sy, SxMin, SxMax - SxMin + 1, SrcBuffer.data());
         SrcRow = SrcBuffer.data();
       }
       LoadedRow = Sy;
@@ -189,9 +206,15 @@ void TCanvas::StretchBitmap(const TRect& DstRect, const TBitmap& Source, const T
   if (FSurface->Bitmap == nullptr) {
     for (std::int32_t Y = Y0; Y < Y1; ++Y) {
       const std::int32_t Sy = AY.Source(Y, Src->Height);
-      if (Sy >= 0) {
+      if (Sy < 0) {
+        continue;
+      }
+      std::uint32_t* Out = FSurface->Pixels + static_cast<std::ptrdiff_t>(Y) * FSurface->StrideWords + X0;
+      if (Straight && !Keyed && !FromDevice) {
+        Convert(Sy, Cols[0], N, Out); // a row converted straight into place
+      } else {
         LoadRow(Sy);
-        Compose(FSurface->Pixels + static_cast<std::ptrdiff_t>(Y) * FSurface->StrideWords + X0);
+        Compose(Out);
       }
     }
     return;

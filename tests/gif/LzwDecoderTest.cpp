@@ -455,6 +455,23 @@ TEST(LzwDecoder, MatchesThePlainDecoderOnLongStreams) {
   EXPECT_GT(Seen.corrupted, 3);
 }
 
+TEST(LzwDecoder, MatchesThePlainDecoderOnLongStreamsAtFourAndOneBits) {
+  // Rows wide enough for strings to go straight into them, packed at 4 and 1 bits, also when
+  // decoding stops inside a row.
+  std::mt19937 Rng(78);
+  Tally Seen;
+  for (int Round = 0; Round < 40; ++Round) {
+    const std::uint16_t Bits = Round % 2 == 0 ? 4 : 1;
+    const int ColorBits = Bits == 1 ? 1 : 1 + static_cast<int>(Rng() % 4);
+    const int CodeSize = Round % 5 == 0 ? 2 + static_cast<int>(Rng() % 8) : std::max(2, ColorBits);
+    Request R{97 + static_cast<std::int32_t>(Rng() % 300), 60, Bits, Round % 3 == 1, static_cast<std::uint8_t>(ColorBits)};
+    const auto Codes = RandomCodes(Rng, CodeSize, ColorBits, 3000, 1 + Round % 3, Round % 2 == 0 ? 3 : 30);
+    Seen.Count(Both(RandomFrame(Rng, CodeSize, Pack(Codes)), R));
+  }
+  EXPECT_GT(Seen.complete + Seen.failed, 3);
+  EXPECT_GT(Seen.corrupted, 3);
+}
+
 TEST(LzwDecoder, MatchesThePlainDecoderOnEveryTruncation) {
   std::mt19937 Rng(5);
   const test::IndexedPicture Small{13, 7, 3, false, Noise(13, 7, 3, 1), {}};

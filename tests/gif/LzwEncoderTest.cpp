@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "LzwEncoderReference.h"
@@ -171,6 +172,22 @@ Picture DistinctPairs(int w, int h) {
   return p;
 }
 
+// Runs of one value, of lengths from 1 to Longest, each of a random value among Values: strings
+// that start inside a run and end with it or go on past it, runs that cross rows, and runs far
+// longer than any string.
+Picture Runs(int w, int h, int b, int longest, int values, unsigned seed) {
+  std::mt19937 random(seed);
+  int left = 0;
+  int value = 0;
+  return Generate(w, h, b, [&](int, int) {
+    if (left-- == 0) {
+      left = static_cast<int>(random() % static_cast<unsigned>(longest));
+      value = static_cast<int>(random() % static_cast<unsigned>(values)) * 37;
+    }
+    return value;
+  });
+}
+
 // The exact cases. Expected bytes are the code size byte, the sub-blocks and the terminator;
 // for the long pictures only the tail, after a check of the whole size.
 
@@ -274,6 +291,17 @@ std::vector<GalleryCase> Gallery() {
     cases.push_back({"SlideLike_20000x1" + depth, [=] { return SlideLike(20000, 1, b); }});
     cases.push_back({"Flat_1x65000" + depth, [=] { return Flat(1, 65000, b, 1); }});
   }
+  // Flat stretches: runs of every length, rows each of one value (new every row, or every few
+  // rows), and one value throughout, whose strings outgrow the longest runs kept.
+  for (auto [name, w, h, longest, values] : {std::tuple{"Runs_997x301_8bit", 997, 301, 700, 9},
+                                             {"ShortRuns_640x480_8bit", 640, 480, 24, 200},
+                                             {"LongRuns_3000x90_8bit", 3000, 90, 5000, 3},
+                                             {"Runs_300x200_8bit", 300, 200, 400, 5}}) {
+    cases.push_back({name, [=] { return Runs(w, h, 8, longest, values, static_cast<unsigned>(w)); }});
+  }
+  cases.push_back({"Stripes_640x300_8bit", [] { return Generate(640, 300, 8, [](int, int y) { return y * 13; }); }});
+  cases.push_back({"Bands_128x2000_8bit", [] { return Generate(128, 2000, 8, [](int, int y) { return y / 7 * 5; }); }});
+  cases.push_back({"Flat_600x600_8bit", [] { return Flat(600, 600, 8, 77); }});
   // Few colours in an 8-bit raster, as in most slides.
   cases.push_back({"FewColours_400x300_8bit",
                    [] { return Generate(400, 300, 8, [](int x, int y) { return (x / 50 + y / 40) % 6 * 40; }); }});

@@ -1,0 +1,318 @@
+#pragma once
+// What the benchmark programs share: the defaults that make one run comparable (repetitions,
+// interleaved at random, the fastest kept), a reporter that keeps every row's fastest time for
+// the summary, the pictures and the GIF files made of them, and the shipped slides.
+
+#include <benchmark/benchmark.h>
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "player/ResourceStore.h"
+
+namespace Bench {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// ---- running and reporting ----
+
+// Rows are named "<subject>/<who>". The reporter prints one line per row, its fastest
+// repetition, and keeps that time: on a shared machine the fastest run is the one least
+// disturbed, and the peers' rows ran interleaved with ours.
+class TFastestReporter : public benchmark::ConsoleReporter {
+public:
+  TFastestReporter() : ConsoleReporter(OO_Color) {}
+
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    std::vector<Run> Shown;
+    for (const Run& R : Runs) {
+      if (R.error_occurred || R.iterations == 0) {
+        continue;
+      }
+      const std::string Name = R.run_name.function_name;
+      const auto Slash = Name.rfind('/');
+      const std::string Subject = Name.substr(0, Slash), Who = Name.substr(Slash + 1);
+      if (std::find(FSubjects.begin(), FSubjects.end(), Subject) == FSubjects.end()) {
+        FSubjects.push_back(Subject);
+      }
+      if (R.run_type == Run::RT_Aggregate) {
+        // The repetitions themselves were kept as they came; the console gets only the fastest.
+        if (R.aggregate_name == "min") {
+          Shown.push_back(R);
+        }
+        continue;
+      }
+      const double Seconds = R.real_accumulated_time / static_cast<double>(R.iterations);
+      double& Kept = FSeconds[Subject][Who];
+      Kept = Kept == 0 ? Seconds : std::min(Kept, Seconds);
+      if (R.repetitions <= 1) {
+        Shown.push_back(R);
+      }
+    }
+    if (!Shown.empty()) {
+      ConsoleReporter::ReportRuns(Shown);
+    }
+  }
+
+  // Seconds per iteration of the fastest repetition, 0 when the row did not run.
+  double Seconds(const std::string& Subject, const std::string& Who) const {
+    const auto S = FSeconds.find(Subject);
+    if (S == FSeconds.end()) {
+      return 0;
+    }
+    const auto W = S->second.find(Who);
+    return W == S->second.end() ? 0 : W->second;
+  }
+  // How many times faster A ran than B on Subject, 0 when either is missing.
+  double Ratio(const std::string& Subject, const std::string& A, const std::string& B) const {
+    const double TA = Seconds(Subject, A), TB = Seconds(Subject, B);
+    return TA > 0 && TB > 0 ? TB / TA : 0;
+  }
+  const std::vector<std::string>& Subjects() const { return FSubjects; }
+
+private:
+  std::map<std::string, std::map<std::string, double>> FSeconds;
+  std::vector<std::string> FSubjects; // in the order they first reported
+};
+
+inline benchmark::internal::Benchmark* WithFastest(benchmark::internal::Benchmark* B) {
+  return B->ComputeStatistics("min", [](const std::vector<double>& V) { return *std::min_element(V.begin(), V.end()); });
+}
+
+inline const char* Verdict(bool Met) { return Met ? "PASS" : "below"; }
+
+// Runs the registered rows: five repetitions of each, interleaved at random with the other rows,
+// so that a ratio between two rows does not measure the machine's load drifting between them.
+// Flags on the command line come later and win. Returns what main returns.
+template <class TSummary>
+int RunAll(int argc, char** argv, TFastestReporter& Reporter, TSummary Summary) {
+  std::vector<char*> Args(argv, argv + argc);
+  char Repetitions[] = "--benchmark_repetitions=5";
+  char Interleave[] = "--benchmark_enable_random_interleaving=true";
+  char MinTime[] = "--benchmark_min_time=0.2";
+  Args.insert(Args.begin() + 1, {Repetitions, Interleave, MinTime});
+  int Count = static_cast<int>(Args.size());
+  benchmark::Initialize(&Count, Args.data());
+  if (benchmark::ReportUnrecognizedArguments(Count, Args.data())) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
+  std::printf("\n");
+  Summary();
+  benchmark::Shutdown();
+  return 0;
+}
+
+// ---- pictures ----
+
+// Indices of a picture, top row first, one byte a pixel.
+struct TPicture {
+  std::string name;
+  int width = 0;
+  int height = 0;
+  int colorBits = 8;
+  bool interlaced = false;
+  Bytes indices;
+  std::vector<GifColorType> colors; // 2^colorBits entries
+};
+
+// A slide: a shaded title band, flat panels, a gradient bar, lines of lettering with
+// anti-aliased edges and a small dithered photograph.
+inline Bytes SlideIndices(int W, int H, int ColorBits, unsigned Seed) {
+  std::mt19937 Rng(Seed);
+  const int Colors = 1 << ColorBits;
+  auto Shade = [&](int I) { return static_cast<std::uint8_t>(I % Colors); };
+  Bytes P(static_cast<std::size_t>(W) * H, Shade(1));
+  auto At = [&](int X, int Y) -> std::uint8_t& { return P[static_cast<std::size_t>(Y) * W + X]; };
+  auto Fill = [&](int X0, int Y0, int X1, int Y1, std::uint8_t V) {
+    for (int Y = std::max(0, Y0); Y < std::min(H, Y1); ++Y)
+      std::fill(&At(std::max(0, X0), Y), &At(std::max(0, X0), Y) + (std::min(W, X1) - std::max(0, X0)), V);
+  };
+  const int Band = H / 6;
+  for (int Y = 0; Y < Band; ++Y) Fill(0, Y, W, Y + 1, Shade(16 + Y * 32 / Band));
+  Fill(W / 20, H / 4, W * 9 / 20, H * 17 / 20, Shade(2));
+  Fill(W * 11 / 20, H / 4, W * 19 / 20, H / 2, Shade(3));
+  for (int X = 0; X < W; ++X) Fill(X, H * 9 / 10, X + 1, H * 19 / 20, Shade(64 + X * 64 / W));
+
+  // Lettering: glyph cells of a few strokes; edge pixels take one of three blend shades.
+  const int Line = std::max(10, H / 32);
+  const int Cell = Line * 3 / 5;
+  for (int Top = Band + Line / 2; Top + Line < H * 17 / 20; Top += Line * 3 / 2) {
+    const std::uint8_t Ink = Shade(Top < H / 4 ? 200 : 210);
+    for (int Left = W / 16; Left + Cell < W * 15 / 16; Left += Cell) {
+      if (Rng() % 7 == 0) continue;
+      for (int Stroke = 0; Stroke < 3; ++Stroke) {
+        const bool Across = Rng() % 2 == 0;
+        const int X0 = Left + 1 + static_cast<int>(Rng() % static_cast<unsigned>(Cell - 3));
+        const int Y0 = Top + 1 + static_cast<int>(Rng() % static_cast<unsigned>(Line - 3));
+        const int Length = Across ? Cell - 2 - (X0 - Left) : Line - 2 - (Y0 - Top);
+        for (int K = 0; K < Length; ++K) {
+          const int X = Across ? X0 + K : X0;
+          const int Y = Across ? Y0 : Y0 + K;
+          At(X, Y) = Ink;
+          const int Ex = Across ? X : X + 1, Ey = Across ? Y + 1 : Y;
+          if (At(Ex, Ey) != Ink) At(Ex, Ey) = Shade(201 + static_cast<int>(Rng() % 3));
+        }
+      }
+    }
+  }
+  // The photograph: a smooth ramp with random dither.
+  for (int Y = H / 4 + H / 20; Y < H / 2 - H / 40; ++Y)
+    for (int X = W * 12 / 20; X < W * 18 / 20; ++X) At(X, Y) = Shade(100 + (X + Y + static_cast<int>(Rng() % 24)) % 90);
+  return P;
+}
+
+// A photograph: smooth random fields for red, green and blue, ordered-dithered to a 6 x 7 x 6
+// colour cube.
+inline Bytes PhotoIndices(int W, int H, unsigned Seed) {
+  std::mt19937 Rng(Seed);
+  std::uniform_real_distribution<float> Unit(0.0f, 1.0f);
+  constexpr int Grid = 24;
+  std::vector<float> Knots(3 * (Grid + 1) * (Grid + 1));
+  for (float& K : Knots) K = Unit(Rng);
+  auto Field = [&](int C, float U, float V) {
+    const int I = std::min(Grid - 1, static_cast<int>(U)), J = std::min(Grid - 1, static_cast<int>(V));
+    const float Fu = U - static_cast<float>(I), Fv = V - static_cast<float>(J);
+    auto K = [&](int A, int B) { return Knots[static_cast<std::size_t>((C * (Grid + 1) + B) * (Grid + 1) + A)]; };
+    return (K(I, J) * (1 - Fu) + K(I + 1, J) * Fu) * (1 - Fv) + (K(I, J + 1) * (1 - Fu) + K(I + 1, J + 1) * Fu) * Fv;
+  };
+  static constexpr float Bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  Bytes P(static_cast<std::size_t>(W) * H);
+  for (int Y = 0; Y < H; ++Y)
+    for (int X = 0; X < W; ++X) {
+      const float U = static_cast<float>(X) * Grid / static_cast<float>(W);
+      const float V = static_cast<float>(Y) * Grid / static_cast<float>(H);
+      const float D = (Bayer[Y % 4][X % 4] + 0.5f) / 16.0f;
+      auto Level = [&](int C, int Levels) {
+        const float F = Field(C, U, V) * static_cast<float>(Levels - 1);
+        return std::min(Levels - 1, static_cast<int>(F + D));
+      };
+      P[static_cast<std::size_t>(Y) * W + X] =
+          static_cast<std::uint8_t>(Level(0, 6) * 42 + Level(1, 7) * 6 + Level(2, 6));
+    }
+  return P;
+}
+
+inline std::vector<GifColorType> SomeColors(int ColorBits) {
+  std::vector<GifColorType> Colors(std::size_t{1} << ColorBits);
+  for (std::size_t I = 0; I < Colors.size(); ++I)
+    Colors[I] = {static_cast<GifByteType>(I * 37), static_cast<GifByteType>(I * 91), static_cast<GifByteType>(255 - I)};
+  return Colors;
+}
+
+inline TPicture Slide(int W, int H, int ColorBits, bool Interlaced, unsigned Seed) {
+  std::string Name = "slide " + std::to_string(W) + "x" + std::to_string(H);
+  if (ColorBits != 8) Name.append(" ").append(std::to_string(1 << ColorBits)).append("c");
+  if (Interlaced) Name.append(" intl");
+  return {Name, W, H, ColorBits, Interlaced, SlideIndices(W, H, ColorBits, Seed), SomeColors(ColorBits)};
+}
+
+inline TPicture Photo(int W, int H, bool Interlaced, unsigned Seed) {
+  std::string Name = "photo " + std::to_string(W) + "x" + std::to_string(H) + (Interlaced ? " intl" : "");
+  return {Name, W, H, 8, Interlaced, PhotoIndices(W, H, Seed), SomeColors(8)};
+}
+
+// ---- GIF files, written and read by giflib ----
+
+inline int WriteToBytes(GifFileType* Gif, const GifByteType* Data, int Count) {
+  auto* Out = static_cast<Bytes*>(Gif->UserData);
+  Out->insert(Out->end(), Data, Data + Count);
+  return Count;
+}
+
+inline Bytes GifFile(const TPicture& P) {
+  ColorMapObject* Map = GifMakeMapObject(static_cast<int>(P.colors.size()), P.colors.data());
+  Bytes Out;
+  int Error = 0;
+  GifFileType* Gif = EGifOpen(&Out, WriteToBytes, &Error);
+  bool Ok = Gif && Map && EGifPutScreenDesc(Gif, P.width, P.height, P.colorBits, 0, Map) != GIF_ERROR &&
+            EGifPutImageDesc(Gif, 0, 0, P.width, P.height, P.interlaced, nullptr) != GIF_ERROR;
+  Bytes Line(static_cast<std::size_t>(P.width));
+  static constexpr int Start[4] = {0, 4, 2, 1}, Step[4] = {8, 8, 4, 2};
+  for (int Pass = 0; Ok && Pass < (P.interlaced ? 4 : 1); ++Pass)
+    for (int Y = P.interlaced ? Start[Pass] : 0; Ok && Y < P.height; Y += P.interlaced ? Step[Pass] : 1) {
+      std::memcpy(Line.data(), &P.indices[static_cast<std::size_t>(Y) * P.width], Line.size());
+      Ok = EGifPutLine(Gif, Line.data(), P.width) != GIF_ERROR;
+    }
+  Ok = Gif && EGifCloseFile(Gif, &Error) != GIF_ERROR && Ok;
+  GifFreeMapObject(Map);
+  if (!Ok) throw std::runtime_error("giflib could not write the " + P.name + " picture");
+  return Out;
+}
+
+struct TReadPosition {
+  const Bytes* file;
+  std::size_t position = 0;
+};
+
+inline int ReadFromBytes(GifFileType* Gif, GifByteType* Data, int Count) {
+  auto* In = static_cast<TReadPosition*>(Gif->UserData);
+  const std::size_t N = std::min<std::size_t>(static_cast<std::size_t>(Count), In->file->size() - In->position);
+  std::memcpy(Data, In->file->data() + In->position, N);
+  In->position += N;
+  return static_cast<int>(N);
+}
+
+// The first frame of a GIF file as giflib reads it: indices from the top row, its colours.
+inline TPicture ReadGif(const std::string& Name, const Bytes& File) {
+  TReadPosition In{&File};
+  int Error = 0;
+  GifFileType* Gif = DGifOpen(&In, ReadFromBytes, &Error);
+  if (!Gif || DGifSlurp(Gif) == GIF_ERROR || Gif->ImageCount < 1) {
+    if (Gif) DGifCloseFile(Gif, &Error);
+    throw std::runtime_error("giflib could not read " + Name);
+  }
+  const SavedImage& Frame = Gif->SavedImages[0];
+  const ColorMapObject* Map = Frame.ImageDesc.ColorMap ? Frame.ImageDesc.ColorMap : Gif->SColorMap;
+  TPicture P;
+  P.name = Name;
+  P.width = Frame.ImageDesc.Width;
+  P.height = Frame.ImageDesc.Height;
+  P.interlaced = Frame.ImageDesc.Interlace;
+  P.colorBits = Map ? Map->BitsPerPixel : 8;
+  if (Map) P.colors.assign(Map->Colors, Map->Colors + Map->ColorCount);
+  P.colors.resize(std::size_t{1} << P.colorBits);
+  const std::size_t Count = static_cast<std::size_t>(P.width) * static_cast<std::size_t>(P.height);
+  P.indices.assign(Frame.RasterBits, Frame.RasterBits + Count); // DGifSlurp puts interlaced rows in place
+  DGifCloseFile(Gif, &Error);
+  return P;
+}
+
+// ---- the shipped slides ----
+
+struct TSlideFile {
+  std::int32_t number; // its raw-data resource
+  Bytes file;
+};
+
+// The slide pictures compiled into the viewer, raw-data resources 1, 2, ... up to the first
+// number that is missing.
+inline const std::vector<TSlideFile>& ShippedSlides() {
+  static const std::vector<TSlideFile> Slides = [] {
+    const Player::TEmbeddedResourceStore Store(Player::EmbeddedResources());
+    std::vector<TSlideFile> List;
+    for (std::int32_t Number = 1;; ++Number) {
+      std::unique_ptr<Platform::TStream> Stream;
+      try {
+        Stream = Store.OpenRawData(Number);
+      } catch (const Platform::EResNotFound&) {
+        break;
+      }
+      Bytes File(static_cast<std::size_t>(Stream->GetSize()));
+      Stream->ReadBuffer(File.data(), static_cast<std::int64_t>(File.size()));
+      List.push_back({Number, std::move(File)});
+    }
+    return List;
+  }();
+  return Slides;
+}
+
+} // namespace Bench
