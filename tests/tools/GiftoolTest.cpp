@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include "GifInspection.h"
+#include "FileReport.h"
 #include "Json.h"
 #include "ToolTestSupport.h"
 #include "support/GifBuilder.h"
@@ -81,7 +81,7 @@ TEST_F(GiftoolTest, InfoJsonOfAGoodFile) {
 
 TEST_F(GiftoolTest, OneBrokenFrameDoesNotHideTheOthers) {
   const std::string file = Write("broken.gif", GifWithBrokenSecondFrame());
-  const giftool::FileReport report = giftool::InspectFile(file);
+  const giftool::FileReport report = giftool::DescribeFile(file);
   ASSERT_TRUE(report.ok);
   ASSERT_EQ(report.frames.size(), 2u);
   EXPECT_FALSE(report.frames[0].decodeError);

@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "Commands.h"
-#include "GifInspection.h"
+#include "FileReport.h"
 #include "Json.h"
 
 namespace giftool {
@@ -108,7 +108,7 @@ int InfoCommand(const Args& args) {
 
   int status = 0;
   for (const std::string& file : files) {
-    const FileReport r = InspectFile(file);
+    const FileReport r = DescribeFile(file);
     if (json)
       std::cout << ToJson(r) << "\n";
     else

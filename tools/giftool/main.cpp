@@ -1,4 +1,4 @@
-// giftool: inspect and convert GIF files with the codec of the viewer.
+// giftool: describe and convert GIF files with the codec of the viewer.
 
 #include <exception>
 #include <iostream>

@@ -39,7 +39,7 @@ struct FileReport {
   bool allDecoded() const;
 };
 
-FileReport InspectFile(const std::string& path);
+FileReport DescribeFile(const std::string& path);
 
 // 64-bit FNV-1a.
 constexpr std::uint64_t FnvOffsetBasis = 0xcbf29ce484222325ULL;

@@ -1,4 +1,4 @@
-#include "GifInspection.h"
+#include "FileReport.h"
 
 #include <exception>
 #include <new>
@@ -70,7 +70,7 @@ bool FileReport::allDecoded() const {
   return true;
 }
 
-FileReport InspectFile(const std::string& path) {
+FileReport DescribeFile(const std::string& path) {
   FileReport report;
   report.file = path;
   TGIFImage image;
