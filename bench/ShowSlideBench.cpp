@@ -266,9 +266,10 @@ int main(int argc, char** argv) {
       auto Ms = [&](const char* Who) { return Reporter.Seconds(S.name, Who) * 1e3 / Count; };
       if (Ms("lzw") == 0 || Ms("show+draw") == 0) continue;
       const double Road = Ms("show+draw") / Ms("lzw");
+      const double ByLoad = Ms("load") > 0 ? Ms("show+draw") / Ms("load") : 0;
       std::printf("%-22s %8.3f %8.3f %8.3f %9.3f %11.3f %9.3f %9.2fx %9.2fx  %s\n", S.name.c_str(), Ms("lzw"),
-                  Ms("load"), Ms("show"), Ms("show+draw"), Ms("giflib+draw"), Ms("stb+draw"), Road,
-                  Ms("show+draw") / Ms("load"), Bench::Verdict(Road <= RoadTarget));
+                  Ms("load"), Ms("show"), Ms("show+draw"), Ms("giflib+draw"), Ms("stb+draw"), Road, ByLoad,
+                  Bench::Verdict(Road <= RoadTarget));
     }
     if (const double Fill = Reporter.Seconds(Window, "fill"); Fill > 0)
       std::printf("\nFilling the whole %s buffer black, as the view does under a slide smaller than the window: %.3f ms\n",

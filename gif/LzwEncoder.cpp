@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -11,10 +12,8 @@
 #include "platform/Exceptions.h"
 
 // The output is fixed by which (prefix code, pixel) pairs hold a code, not by how they are found,
-// so the table is kept in whatever form finds them fastest for the depth and the picture's size.
-//
-// The row loop keeps the string and the code counters in locals and calls only inlined functions
-// on them: state reached through a pointer would be stored and reloaded around every table write.
+// so the table is kept in whatever form finds them fastest for the depth and the picture's size,
+// and flat stretches are taken a run at a time.
 
 namespace GifCodec {
 
@@ -24,13 +23,11 @@ using Platform::TStream;
 
 static_assert(std::endian::native == std::endian::little, "codes are stored as little-endian words");
 
-constexpr unsigned TableCodes = 4096;
+constexpr int TableCodes = 4096;
 // The table starts again as soon as this code is assigned, so no code reaches 12 bits' last value
 // and a decoder's table never fills.
 constexpr unsigned LastCode = 4094;
 constexpr int SubBlockBytes = 255;
-
-// ---- writing codes ----
 
 // Codes go least significant bit first into a plain bit string that is cut into 255-byte
 // sub-blocks only when it is handed to the stream; a whole run of sub-blocks is one write. A code
@@ -38,30 +35,29 @@ constexpr int SubBlockBytes = 255;
 // completed, so writing a code takes no branch on how full the buffer is.
 class TCodeWriter {
 public:
-  TCodeWriter(TStream& Stream, unsigned Width) : FStream(Stream), FWidth(Width) { FOut = FBits.data(); }
+  TCodeWriter(TStream& Stream, int Width) : FStream(Stream), FWidth(Width) {}
 
-  unsigned Width() const { return FWidth; }
-  void SetWidth(unsigned Width) { FWidth = Width; }
+  void SetWidth(int Width) { FWidth = Width; }
 
   [[gnu::always_inline]] void PutCode(unsigned Code) {
     FAccumulator |= std::uint64_t{Code} << FCount;
     FCount += FWidth;
-    std::memcpy(FOut, &FAccumulator, sizeof FAccumulator);
-    FOut += FCount >> 3;
-    FAccumulator >>= FCount & ~7u;
+    std::memcpy(FBits.data() + FUsed, &FAccumulator, sizeof FAccumulator);
+    FUsed += FCount >> 3;
+    FAccumulator >>= FCount & ~7;
     FCount &= 7;
-    if (FOut >= FBits.data() + ChunkBytes) [[unlikely]] {
+    if (FUsed >= ChunkBytes) [[unlikely]] {
       WriteBlocks(false);
     }
   }
 
   // The bits still held, the last, shorter sub-block and the terminator.
-  void Finish() {
+  void Flush() {
     if (FCount > 0) {
-      *FOut++ = static_cast<std::uint8_t>(FAccumulator);
-      FAccumulator = 0;
-      FCount = 0;
+      FBits[FUsed++] = static_cast<std::uint8_t>(FAccumulator);
     }
+    FCount = 0;
+    FAccumulator = 0;
     WriteBlocks(true);
   }
 
@@ -72,10 +68,9 @@ private:
   static constexpr int MaxBits = ChunkBytes + 2 + 8;
   static constexpr int MaxFramed = ChunkBytes + ChunkBytes / SubBlockBytes + SubBlockBytes + 3;
 
-  // Whole sub-blocks of a chunk; at the end, everything and the terminator.
+  // The whole sub-blocks of a chunk; at the end, everything and the terminator.
   void WriteBlocks(bool Terminate) {
-    const auto Used = static_cast<int>(FOut - FBits.data());
-    const int Whole = Terminate ? Used : ChunkBytes;
+    const int Whole = Terminate ? FUsed : ChunkBytes;
     int Framed = 0;
     for (int Start = 0; Start < Whole; Start += SubBlockBytes) {
       const int Length = std::min(SubBlockBytes, Whole - Start);
@@ -87,45 +82,42 @@ private:
       FFramed[Framed++] = 0;
     }
     // The bytes completed beyond the chunk begin the next one.
-    const auto Left = static_cast<std::size_t>(std::max(Used - Whole, 0));
-    std::memmove(FBits.data(), FBits.data() + Whole, Left);
-    FOut = FBits.data() + Left;
+    const int Left = std::max(FUsed - Whole, 0);
+    std::memmove(FBits.data(), FBits.data() + Whole, static_cast<std::size_t>(Left));
+    FUsed = Left;
     FStream.WriteBuffer(FFramed.data(), Framed);
   }
 
   TStream& FStream;
-  unsigned FWidth;
+  int FWidth;
   std::uint64_t FAccumulator = 0; // below 8 bits between codes
-  unsigned FCount = 0;            // bits held in FAccumulator
-  std::uint8_t* FOut = nullptr;   // the next byte to complete
-  // Written before they are read, so left uninitialised: a small picture should not pay for
-  // clearing 32 kB.
+  int FCount = 0;                 // bits held in FAccumulator
+  int FUsed = 0;                  // whole bytes of FBits in use
   std::array<std::uint8_t, MaxBits> FBits;
   std::array<std::uint8_t, MaxFramed> FFramed;
 };
 
-// ---- the string table ----
-
-// Each table answers Find(prefix, pixel): the pair's code, or 0 when it has none (codes 0 to 5
-// are never assigned), with the slot where Add then enters the pair's new code.
-
-// The direct table indexes the child code by (prefix code, pixel): one load per pixel.
+// The string table. The output is fixed by which (prefix code, pixel) pairs hold a code, not by
+// how they are found, so each depth uses the lookup that is fastest for it. The direct table
+// indexes the child code by (prefix code, pixel): one load per pixel.
 template <int Pixels>
-class TDirectTable {
+class TDirectDictionary {
 public:
   // Codes that can be a prefix: at most one per pixel beyond the first free code, so a small
   // picture zeroes a small table.
-  TDirectTable(unsigned FirstCode, std::int64_t PixelCount)
-      : FChild(new std::uint16_t[static_cast<std::size_t>(std::min<std::int64_t>(TableCodes, FirstCode + PixelCount)) *
-                                 Pixels]()) {}
+  TDirectDictionary(unsigned FirstCode, std::int64_t PixelCount)
+      : FRows(static_cast<int>(std::min<std::int64_t>(TableCodes, FirstCode + PixelCount))),
+        FChild(new std::uint16_t[static_cast<std::size_t>(FRows) * Pixels]()) {}
 
-  [[gnu::always_inline]] unsigned Find(unsigned Prefix, unsigned Pixel, std::uint32_t& Slot) {
-    Slot = Prefix * Pixels + Pixel;
-    return FChild[Slot];
+  // 0 when the pair has no code: codes 0 to 5 are never assigned.
+  unsigned Find(unsigned Prefix, unsigned Pixel) {
+    FSlot = Prefix * Pixels + Pixel;
+    return FChild[FSlot];
   }
-  [[gnu::always_inline]] void Add(std::uint32_t Slot, unsigned Code) {
-    FChild[Slot] = static_cast<std::uint16_t>(Code);
-    FSlotOf[Code] = Slot;
+  // The pair of the last Find, which failed.
+  void Add(unsigned Code) {
+    FChild[FSlot] = static_cast<std::uint16_t>(Code);
+    FSlotOf[Code] = FSlot;
   }
   void Reset(unsigned FirstCode, unsigned Last) {
     for (unsigned Code = FirstCode; Code <= Last; ++Code) {
@@ -134,37 +126,39 @@ public:
   }
 
 private:
+  int FRows;
   std::unique_ptr<std::uint16_t[]> FChild;
-  std::array<std::uint32_t, TableCodes> FSlotOf; // set when the code is assigned, read only after that
+  unsigned FSlot = 0;
+  std::array<unsigned, TableCodes> FSlotOf; // set when the code is assigned, read only after that
 };
 
 // For small 8-bit pictures, where zeroing a 2 MB direct table would cost more than the encoding:
 // an open-addressed table at most a quarter full, of 16384 slots or fewer when the picture can
 // make only a few codes (no more than it has pixels). Each slot holds the pair and its code in
-// one word, (pair + 1) << 12 | code, 0 when empty; the pair is at most 4094 << 8 | 255, so
-// pair + 1 fits its 20 bits.
-class THashedTable {
+// one word, pair << 12 | code, 0 when empty.
+class THashedDictionary {
 public:
-  THashedTable(unsigned /*FirstCode*/, std::int64_t PixelCount)
+  THashedDictionary(unsigned /*FirstCode*/, std::int64_t PixelCount)
       : FSlotBits(std::clamp(static_cast<int>(std::bit_width(static_cast<std::uint64_t>(std::max<std::int64_t>(PixelCount, 1) - 1))) + 2, 8, 14)),
         FMask((1u << FSlotBits) - 1), FSlots(new std::uint32_t[FMask + 1]()) {}
 
-  unsigned Find(unsigned Prefix, unsigned Pixel, std::uint32_t& Slot) {
-    const std::uint32_t Key = (Prefix << 8 | Pixel) + 1;
-    Slot = (Key * 0x9E3779B1u) >> (32 - FSlotBits);
+  unsigned Find(unsigned Prefix, unsigned Pixel) {
+    const std::uint32_t Key = Prefix << 8 | Pixel;
+    std::uint32_t Slot = (Key * 0x9E3779B1u) >> (32 - FSlotBits);
     for (;;) {
       const std::uint32_t Entry = FSlots[Slot];
-      if (Entry >> 12 == Key) {
-        return Entry & 0xFFF;
-      }
       if (Entry == 0) {
         FKey = Key;
+        FSlot = Slot;
         return 0;
+      }
+      if (Entry >> 12 == Key) {
+        return Entry & 0xFFF;
       }
       Slot = (Slot + 1) & FMask;
     }
   }
-  void Add(std::uint32_t Slot, unsigned Code) { FSlots[Slot] = FKey << 12 | Code; }
+  void Add(unsigned Code) { FSlots[FSlot] = FKey << 12 | Code; }
   void Reset(unsigned /*FirstCode*/, unsigned /*Last*/) {
     std::memset(FSlots.get(), 0, (FMask + 1) * sizeof(std::uint32_t));
   }
@@ -173,61 +167,68 @@ private:
   int FSlotBits;
   std::uint32_t FMask;
   std::unique_ptr<std::uint32_t[]> FSlots;
-  std::uint32_t FKey = 0; // of the last Find, which failed
+  std::uint32_t FKey = 0;
+  std::uint32_t FSlot = 0;
 };
 
 // Runs and repeated patterns ask a code for the same child again and again. Remembering each
 // code's last child in 16 kB keeps those lookups in the first-level cache, which the 8-bit tables
 // are too big for; the small direct tables are faster without it.
-template <class TTable>
-class TChildHints {
+template <class TDictionary>
+class TLastChildCache {
 public:
-  TChildHints(unsigned FirstCode, std::int64_t PixelCount) : FTable(FirstCode, PixelCount), FLiterals(FirstCode - 2) {
-    std::fill_n(FHint.begin(), FLiterals, 0u);
+  TLastChildCache(unsigned FirstCode, std::int64_t PixelCount)
+      : FDictionary(FirstCode, PixelCount), FLiterals(FirstCode - 2) {
+    std::fill_n(FLast.begin(), FLiterals, 0u);
   }
 
-  [[gnu::always_inline]] unsigned Find(unsigned Prefix, unsigned Pixel, std::uint32_t& Slot) {
-    // (pixel + 1) << 16 | child, so that an empty hint matches no pixel.
-    const std::uint32_t Hint = FHint[Prefix];
+  unsigned Find(unsigned Prefix, unsigned Pixel) {
+    // (pixel + 1) << 16 | child, so that a cleared entry matches no pixel.
+    const std::uint32_t Hint = FLast[Prefix];
     if (Hint >> 16 == Pixel + 1) {
       return Hint & 0xFFFF;
     }
-    const unsigned Code = FTable.Find(Prefix, Pixel, Slot);
+    FPrefix = Prefix;
+    FPixel = Pixel;
+    const unsigned Code = FDictionary.Find(Prefix, Pixel);
     if (Code != 0) {
-      FHint[Prefix] = (Pixel + 1) << 16 | Code;
+      FLast[Prefix] = (Pixel + 1) << 16 | Code;
     }
     return Code;
   }
-  [[gnu::always_inline]] void Add(std::uint32_t Slot, unsigned Prefix, unsigned Pixel, unsigned Code) {
-    FTable.Add(Slot, Code);
-    FHint[Prefix] = (Pixel + 1) << 16 | Code;
-    FHint[Code] = 0; // a new code has no child yet, whatever it had before the last reset
+  void Add(unsigned Code) {
+    FDictionary.Add(Code);
+    FLast[FPrefix] = (FPixel + 1) << 16 | Code;
+    FLast[Code] = 0; // a new code has no child yet, whatever it had before the last reset
   }
   void Reset(unsigned FirstCode, unsigned Last) {
-    FTable.Reset(FirstCode, Last);
-    std::fill_n(FHint.begin(), FLiterals, 0u);
+    FDictionary.Reset(FirstCode, Last);
+    std::fill_n(FLast.begin(), FLiterals, 0u);
   }
 
 private:
-  TTable FTable;
+  TDictionary FDictionary;
   unsigned FLiterals;
+  unsigned FPrefix = 0;
+  unsigned FPixel = 0;
   // Only the literals' entries are cleared: every other code's entry is cleared when it is
   // assigned, before it can be a prefix.
-  std::array<std::uint32_t, TableCodes> FHint;
-};
-
-// The tables without hints take the prefix for Add, as the hinted one does.
-template <class TTable>
-class TPlain : public TTable {
-public:
-  using TTable::TTable;
-  [[gnu::always_inline]] void Add(std::uint32_t Slot, unsigned /*Prefix*/, unsigned /*Pixel*/, unsigned Code) {
-    TTable::Add(Slot, Code);
-  }
+  std::array<std::uint32_t, TableCodes> FLast;
 };
 
 // From this size on, zeroing the 8-bit direct table costs less than it saves.
 constexpr std::int64_t DirectTablePixels = 65536;
+
+template <int B>
+unsigned FetchPixel(const std::uint8_t* Row, int X) {
+  if constexpr (B == 8) {
+    return Row[X];
+  } else if constexpr (B == 4) {
+    return (Row[X >> 1] >> (X & 1 ? 0 : 4)) & 0x0F;
+  } else {
+    return (Row[X >> 3] >> (7 - (X & 7))) & 1;
+  }
+}
 
 // Flat areas. A string that starts in a run of one pixel value v walks the codes of v, vv, vvv,
 // ... in turn, and those are assigned in that order, each as the child of the one before. Kept
@@ -295,115 +296,67 @@ private:
   std::uint16_t FCodes[256][MaxRun];
 };
 
-// ---- the encoding loop ----
+// A row whose strings average this many pixels is taken as flat: the next row follows runs.
+constexpr unsigned FlatString = 4;
 
-template <int B>
-[[gnu::always_inline]] inline unsigned FetchPixel(const std::uint8_t* Row, std::int32_t X) {
-  if constexpr (B == 8) {
-    return Row[X];
-  } else if constexpr (B == 4) {
-    return (Row[X >> 1] >> (X & 1 ? 0 : 4)) & 0x0F;
-  } else {
-    return (Row[X >> 3] >> (7 - (X & 7))) & 1;
-  }
-}
+template <int B, class TDictionary, bool FollowRuns = false>
+void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, const std::uint8_t* Raster,
+                const TProgressProc& Progress) {
+  const int InitialWidth = B == 1 ? 3 : B + 1;
+  const unsigned ClearCode = 1u << (InitialWidth - 1);
+  const unsigned EndCode = ClearCode + 1;
+  const std::int64_t Stride = PackedStride(W, B);
+  auto Table = std::make_unique<TDictionary>(EndCode + 1, std::int64_t{W} * H);
+  TDictionary& Dictionary = *Table;
+  std::unique_ptr<TRunCodes> Runs; // made at the first flat row
 
-// One picture's encoding. The state lives in the object between rows and in locals of the row
-// loop while it runs, so that the loop's values stay in registers.
-template <int B, class TTable>
-class TRowEncoder {
-public:
-  TRowEncoder(TCodeWriter& Writer, std::int32_t W, std::int32_t H)
-      : FWriter(Writer), FTable(std::make_unique<TTable>(EndCode + 1, std::int64_t{W} * H)), FWidth(W) {}
+  int Width = InitialWidth;
+  unsigned Limit = 1u << InitialWidth;
+  unsigned Last = EndCode;
+  unsigned Ent = 0;
+  bool Pending = false;
 
-  void Start() { FWriter.PutCode(ClearCode); }
-
-  // Strings run on across the end of a row; nothing is reset at a new row.
-  void EncodeRow(const std::uint8_t* Row) {
-    if constexpr (B == 8) {
-      // Runs are followed in rows that come after a row of long strings. Narrow pictures are
-      // left to the lookups.
-      if (FFlat && FWidth >= MinFlatWidth) {
-        if (!FRuns) {
-          FRuns = std::make_unique<TRunCodes>();
-        }
-        FFlat = Encode<true>(Row);
-        return;
-      }
-    }
-    FFlat = Encode<false>(Row);
-  }
-
-  void Finish() {
-    if (FPending) {
-      FWriter.PutCode(FEnt);
-      // A decoder enters a string for this code too; when that entry reaches the width limit it
-      // reads the end code one bit wider, and the end code must be there to be read.
-      if (FLast + 1 >= FLimit) {
-        FWriter.SetWidth(FWriter.Width() + 1);
-      }
-    }
-    FWriter.PutCode(EndCode);
-    FWriter.Finish();
-  }
-
-private:
-  static constexpr unsigned InitialWidth = B == 1 ? 3 : B + 1;
-  static constexpr unsigned ClearCode = 1u << (InitialWidth - 1);
-  static constexpr unsigned EndCode = ClearCode + 1;
-  // A row whose strings are this long on average is followed by one that is searched for runs.
-  static constexpr unsigned FlatString = 4;
-  static constexpr std::int32_t MinFlatWidth = 64;
-
-  // Returns whether the row's strings were long.
-  template <bool FollowRuns>
-  bool Encode(const std::uint8_t* Row) {
-    TTable& Table = *FTable;
-    TRunCodes* const Runs = FRuns.get();
-    const std::int32_t W = FWidth;
-    unsigned Ent = FEnt;
-    unsigned Last = FLast;
-    unsigned Limit = FLimit;
-    bool Pending = FPending;
+  // One row, with runs followed or not; returns whether the row was flat. Strings run on across
+  // the end of a row: nothing is reset at a new row.
+  const auto EncodeRow = [&]<bool Follow>(const std::uint8_t* Row) {
     unsigned Emitted = 0;
-
     std::int32_t X = 0;
     if (!Pending && W > 0) {
       Ent = FetchPixel<B>(Row, 0);
       Pending = true;
-      if constexpr (FollowRuns) {
+      if constexpr (Follow) {
         Runs->Follow(Row, W, X, Ent);
       }
       ++X;
     }
     for (; X < W; ++X) {
       const unsigned Pixel = FetchPixel<B>(Row, X);
-      std::uint32_t Slot = 0; // set by a Find that fails, the only one Add follows
-      const unsigned Code = Table.Find(Ent, Pixel, Slot);
+      const unsigned Code = Dictionary.Find(Ent, Pixel);
       if (Code != 0) {
         Ent = Code;
         continue;
       }
-      FWriter.PutCode(Ent);
+      Writer.PutCode(Ent);
       ++Emitted;
-      Table.Add(Slot, Ent, Pixel, ++Last);
-      if constexpr (FollowRuns) {
+      Dictionary.Add(++Last);
+      if constexpr (Follow) {
         Runs->Add(Ent, Pixel, Last);
       }
       Ent = Pixel;
-      if (Last >= Limit) [[unlikely]] {
+      if (Last >= Limit) {
         Limit <<= 1;
-        FWriter.SetWidth(FWriter.Width() + 1);
-      } else if (Last >= LastCode) [[unlikely]] {
-        FWriter.PutCode(Ent);
-        FWriter.PutCode(ClearCode);
-        Table.Reset(EndCode + 1, Last);
+        Writer.SetWidth(++Width);
+      } else if (Last >= LastCode) {
+        Writer.PutCode(Ent);
+        Writer.PutCode(ClearCode);
+        Dictionary.Reset(EndCode + 1, Last);
         if (Runs) {
           Runs->Reset();
         }
         Last = EndCode;
-        FWriter.SetWidth(InitialWidth);
+        Width = InitialWidth;
         Limit = 1u << InitialWidth;
+        Writer.SetWidth(Width);
         Pending = false;
         if (X + 1 == W) {
           continue;
@@ -411,42 +364,72 @@ private:
         Ent = FetchPixel<B>(Row, ++X);
         Pending = true;
       }
-      if constexpr (FollowRuns) {
-        Runs->Follow(Row, W, X, Ent);
+      if constexpr (Follow) {
+        Runs->Follow(Row, W, X, Ent); // a string has just started at X
       }
     }
-
-    FEnt = Ent;
-    FLast = Last;
-    FLimit = Limit;
-    FPending = Pending;
     return Emitted * FlatString <= static_cast<unsigned>(W);
-  }
+  };
 
-  TCodeWriter& FWriter;
-  std::unique_ptr<TTable> FTable;
-  std::unique_ptr<TRunCodes> FRuns; // made at the first flat row
-  const std::int32_t FWidth;
-  unsigned FEnt = 0;            // the code of the string so far
-  unsigned FLast = EndCode;     // the last code assigned
-  unsigned FLimit = 1u << InitialWidth; // the code whose assignment widens the codes
-  bool FPending = false;        // a string has begun
-  bool FFlat = false;
-};
-
-template <int B, class TTable>
-void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, const std::uint8_t* Raster,
-                const TProgressProc& Progress) {
-  const std::int64_t Stride = PackedStride(W, B);
-  TRowEncoder<B, TTable> Encoder(Writer, W, H);
-  Encoder.Start();
+  Writer.PutCode(ClearCode);
+  bool Flat = false;
   for (std::int32_t Y = 0; Y < H; ++Y) {
-    Encoder.EncodeRow(Raster + (H - 1 - Y) * Stride);
+    const std::uint8_t* Row = Raster + (H - 1 - Y) * Stride;
+    if constexpr (FollowRuns) {
+      if (Flat) {
+        if (!Runs) {
+          Runs = std::make_unique<TRunCodes>();
+        }
+        Flat = EncodeRow.template operator()<true>(Row);
+      } else {
+        Flat = EncodeRow.template operator()<false>(Row);
+      }
+    } else {
+      EncodeRow.template operator()<false>(Row);
+    }
     if (Progress) {
       Progress(Platform::psRunning, static_cast<std::uint8_t>(static_cast<double>(Y + 1) / H * 100), {});
     }
   }
-  Encoder.Finish();
+  if (Pending) {
+    Writer.PutCode(Ent);
+    // A decoder enters a string for this code too; when that entry reaches the width limit it
+    // reads the end code one bit wider, and the end code must be there to be read.
+    if (Last + 1 >= Limit) {
+      Writer.SetWidth(Width + 1);
+    }
+  }
+  Writer.PutCode(EndCode);
+  Writer.Flush();
+}
+
+// Whether an 8-bit picture has runs worth following: in every 16th row, most neighbours are
+// alike. A photograph is left to the plain loop, which has nothing to look out for.
+bool LooksFlat(std::int32_t W, std::int32_t H, const std::uint8_t* Raster) {
+  if (W < 64) {
+    return false; // rows too short for runs to pay
+  }
+  const std::int64_t Stride = PackedStride(W, 8);
+  std::int64_t Alike = 0;
+  std::int64_t Pairs = 0;
+  for (std::int32_t Y = 0; Y < H; Y += 16) {
+    const std::uint8_t* Row = Raster + Y * Stride;
+    for (std::int32_t X = 1; X < W; ++X) {
+      Alike += Row[X] == Row[X - 1];
+    }
+    Pairs += W - 1;
+  }
+  return Alike * 2 >= Pairs;
+}
+
+template <class TDictionary>
+void EncodeBytes(TCodeWriter& Writer, std::int32_t W, std::int32_t H, const std::uint8_t* Raster,
+                 const TProgressProc& Progress) {
+  if (LooksFlat(W, H, Raster)) {
+    EncodeRows<8, TDictionary, true>(Writer, W, H, Raster, Progress);
+  } else {
+    EncodeRows<8, TDictionary>(Writer, W, H, Raster, Progress);
+  }
 }
 
 } // namespace
@@ -471,13 +454,13 @@ void EncodeLzwData(TStream& Stream, const TLzwRasterHeader& Header, std::span<co
     switch (B) {
       case 8:
         if (std::int64_t{W} * H >= DirectTablePixels) {
-          EncodeRows<8, TChildHints<TDirectTable<256>>>(*Writer, W, H, Raster.data(), Progress);
+          EncodeBytes<TLastChildCache<TDirectDictionary<256>>>(*Writer, W, H, Raster.data(), Progress);
         } else {
-          EncodeRows<8, TChildHints<THashedTable>>(*Writer, W, H, Raster.data(), Progress);
+          EncodeBytes<TLastChildCache<THashedDictionary>>(*Writer, W, H, Raster.data(), Progress);
         }
         break;
-      case 4: EncodeRows<4, TPlain<TDirectTable<16>>>(*Writer, W, H, Raster.data(), Progress); break;
-      default: EncodeRows<1, TPlain<TDirectTable<2>>>(*Writer, W, H, Raster.data(), Progress); break;
+      case 4: EncodeRows<4, TDirectDictionary<16>>(*Writer, W, H, Raster.data(), Progress); break;
+      default: EncodeRows<1, TDirectDictionary<2>>(*Writer, W, H, Raster.data(), Progress); break;
     }
   } catch (const std::exception& Failure) {
     if (Progress) {
