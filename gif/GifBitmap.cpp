@@ -46,9 +46,6 @@ Platform::TBitmap& TGIFFrame::GetBitmap() {
     if (item->imageSize.x <= 0 || item->imageSize.y <= 0) return *cachedBitmap;
     // The bitmap takes the stream's bytes as they are: the rows the decoder wrote are not copied.
     cachedBitmap->TakeFromMemoryStream(Stream);
-    // For fast drawing the bitmap keeps a screen-format copy, built at the first draw: the one
-    // copy of the pixels after decoding that a slide needs.
-    cachedBitmap->SetHandleType(bmDDB);
   } catch (const EAbort&) {
     // A progress handler cancelled the decode: the frame stays empty, to be decoded again.
   }

@@ -112,13 +112,22 @@ void TGIFImage::ReadStream(std::int64_t Size, TStream& Stream, bool ForceDecode)
   // A count the source cannot deliver fails before the working copy is allocated for it.
   if (Size < 0 || Size > Stream.GetSize() - Stream.GetPosition()) throw EReadError(SReadError);
   if (Size > 0) {
-    // The private working copy: the source may go away once the load returns. It holds the
-    // compressed stream only, read with one exact read.
-    TMemoryStream Copy;
-    Copy.SetSize(Size);
-    Stream.ReadBuffer(Copy.Memory(), Size);
-    Copy.SetPosition(0);
-    ParseStream(Copy);
+    if (const auto* Memory = dynamic_cast<const TCustomMemoryStream*>(&Stream)) {
+      // A stream in memory is parsed where it stands: the frames keep copies of what they
+      // need, so nothing refers to the source once the load returns. It is left where one
+      // exact read of the whole would leave it.
+      const std::int64_t Start = Stream.GetPosition();
+      TReadOnlyMemoryStream View(Memory->Memory() + Start, Size);
+      Stream.SetPosition(Start + Size);
+      ParseStream(View);
+    } else {
+      // Elsewhere a private working copy, read with one exact read.
+      TMemoryStream Copy;
+      Copy.SetSize(Size);
+      Stream.ReadBuffer(Copy.Memory(), Size);
+      Copy.SetPosition(0);
+      ParseStream(Copy);
+    }
   }
   if (!frameList.empty()) {
     frameIndex = 0;

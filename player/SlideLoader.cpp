@@ -38,9 +38,4 @@ Platform::TRect SlidePlacement(std::int32_t ViewWidth, std::int32_t ViewHeight, 
                           PictureHeight);
 }
 
-bool SlideCoversView(std::int32_t ViewWidth, std::int32_t ViewHeight, std::int32_t PictureWidth,
-                     std::int32_t PictureHeight, bool Transparent) {
-  return !Transparent && PictureWidth >= ViewWidth && PictureHeight >= ViewHeight;
-}
-
 } // namespace Player

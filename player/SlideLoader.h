@@ -40,9 +40,4 @@ private:
 Platform::TRect SlidePlacement(std::int32_t ViewWidth, std::int32_t ViewHeight, std::int32_t PictureWidth,
                                std::int32_t PictureHeight);
 
-// An opaque picture at least as large as the view hides it all: the background need not be
-// painted under it.
-bool SlideCoversView(std::int32_t ViewWidth, std::int32_t ViewHeight, std::int32_t PictureWidth,
-                     std::int32_t PictureHeight, bool Transparent);
-
 } // namespace Player

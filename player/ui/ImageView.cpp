@@ -44,19 +44,30 @@ void TImage::Render() {
   }
   // Marked fresh first: a graphic that fails to draw is reported once, not at every repaint.
   FBufferStale = false;
-  Platform::TGraphic* Graphic = FPicture.Graphic();
-  const bool Covers = Graphic != nullptr && Player::SlideCoversView(width(), height(), Graphic->Width(),
-                                                                   Graphic->Height(), Graphic->Transparent());
-  if (!Covers) {
-    FBuffer.fill(Qt::black);
-  }
-  if (Graphic == nullptr || Graphic->Empty() || FBuffer.isNull()) {
+  if (FBuffer.isNull()) {
     return;
   }
   Platform::TCanvas Canvas(reinterpret_cast<std::uint32_t*>(FBuffer.bits()), FBuffer.width(), FBuffer.height(),
                            static_cast<std::int32_t>(FBuffer.bytesPerLine() / 4));
-  const QRect R = DestRect();
-  Graphic->Draw(Canvas, Platform::Bounds(R.x(), R.y(), R.width(), R.height()));
+  Canvas.BrushColor = Platform::clBlack;
+  const std::int32_t W = FBuffer.width(), H = FBuffer.height();
+  Platform::TGraphic* Graphic = FPicture.Graphic();
+  if (Graphic == nullptr || Graphic->Empty()) {
+    Canvas.FillRect(Platform::Rect(0, 0, W, H));
+    return;
+  }
+  const QRect Q = DestRect();
+  const Platform::TRect R = Platform::Bounds(Q.x(), Q.y(), Q.width(), Q.height());
+  if (Graphic->Transparent()) {
+    Canvas.FillRect(Platform::Rect(0, 0, W, H));
+  } else {
+    // An opaque slide covers its own rectangle: only the black bands around it are filled.
+    Canvas.FillRect(Platform::Rect(0, 0, W, R.Top));
+    Canvas.FillRect(Platform::Rect(0, R.Bottom, W, H));
+    Canvas.FillRect(Platform::Rect(0, R.Top, R.Left, R.Bottom));
+    Canvas.FillRect(Platform::Rect(R.Right, R.Top, W, R.Bottom));
+  }
+  Graphic->Draw(Canvas, R);
 }
 
 void TImage::paintEvent(QPaintEvent* Event) {

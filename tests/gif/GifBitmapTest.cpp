@@ -77,7 +77,7 @@ TEST(GifBitmap, BitmapKeepsDepthAndColours) {
     auto Image = test::LoadGif(test::OneFrameGif(6, 3, C.colorBits, test::TestIndices(6, 3, C.colorBits)));
     Platform::TBitmap& Bitmap = Image->GetFrame(0).GetBitmap();
     EXPECT_EQ(Bitmap.PixelFormat(), C.format);
-    EXPECT_EQ(Bitmap.HandleType(), Platform::bmDDB);
+    EXPECT_EQ(Bitmap.HandleType(), Platform::bmDIB) << "drawn from its own rows, with no screen-format copy";
     ASSERT_EQ(Bitmap.Colors().size(), C.paletteSize);
     const auto Palette = test::TestPalette(1 << C.colorBits);
     EXPECT_EQ(Bitmap.Colors()[1], (TRGBQuad{Palette[1].b, Palette[1].g, Palette[1].r, 0}));

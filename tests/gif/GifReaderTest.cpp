@@ -153,6 +153,27 @@ TEST(GifReader, LoadReadsFromThePositionToTheEnd) {
   EXPECT_EQ(Stream.GetPosition(), static_cast<std::int64_t>(Bytes.size()));
 }
 
+TEST(GifReader, FramesKeepNothingOfAMemorySource) {
+  GifBuilder B = Start();
+  AddImage(B);
+  const std::vector<std::uint8_t> Second = {3, 2, 1, 0, 0, 1, 2, 3};
+  B.Image(0, 0, 4, 2).Pixels(2, Second);
+  B.Comment({"kept"}).Trailer();
+  Platform::TMemoryStream Source;
+  Source.WriteBuffer(B.Bytes().data(), static_cast<std::int64_t>(B.Bytes().size()));
+  Source.SetPosition(0);
+  TGIFImage Image;
+  Image.LoadFromStream(Source); // decodes the first frame only
+  EXPECT_EQ(Source.GetPosition(), Source.GetSize());
+  std::fill(Source.Memory(), Source.Memory() + Source.GetSize(), std::uint8_t{0x3B});
+  Source.Clear();
+  ASSERT_EQ(Image.GetCount(), 2);
+  EXPECT_EQ(Image.GetFrame(1).GetBitmap().GetPixel(0, 0), TestColor(4, 3));
+  EXPECT_EQ(Image.GetFrame(1).GetBitmap().GetPixel(3, 1), TestColor(4, 3));
+  EXPECT_EQ(Image.GetFrame(1).GetBitmap().GetPixel(1, 1), TestColor(4, 1));
+  EXPECT_FALSE(Image.GetFrame(1).GetCorrupted());
+}
+
 TEST(GifReader, WithoutGlobalTable) {
   GifBuilder B;
   B.Header().Screen(4, 2, 0x07, 3); // size bits set, no table

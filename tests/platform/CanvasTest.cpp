@@ -144,6 +144,45 @@ TEST(Canvas, StretchesByNearestNeighbour) {
   }
 }
 
+// Unscaled 8-bit rows are converted in blocks, flat blocks at once: every mix of flat and varied
+// stretches, at every alignment, must come out pixel for pixel.
+TEST(Canvas, UnscaledIndexedRowsAreExactAtEveryAlignment) {
+  constexpr int W = 75, H = 6;
+  const auto Index = [](int X, int Y) -> std::uint32_t {
+    switch (Y) {
+    case 0: return 7;                                  // one colour
+    case 1: return static_cast<std::uint32_t>(X % 251); // no two neighbours alike
+    case 2: return X < 40 ? 200u : 201u;              // a change inside a block
+    case 3: return X == 31 ? 9u : 3u;                 // one odd pixel in a flat stretch
+    case 4: return static_cast<std::uint32_t>((X / 16) * 17); // flat blocks at their own boundaries
+    default: return X % 2 == 0 ? 255u : 0u;
+    }
+  };
+  Recipe R;
+  R.Bits = 8;
+  R.Width = W;
+  R.Height = H;
+  for (int I = 0; I < 256; ++I) {
+    R.Colors.push_back({static_cast<std::uint8_t>(I), static_cast<std::uint8_t>(255 - I), static_cast<std::uint8_t>(I ^ 0x5A)});
+  }
+  R.Rows = PackRows(W, H, 8, Index);
+  TBitmap B;
+  Load(B, Build(R));
+  for (const int Left : {0, 1, 5, -3, -17, 20}) {
+    SCOPED_TRACE(Left);
+    Surface S(90, H);
+    S.Canvas.StretchBitmap(Bounds(Left, 0, W, H), B, Rect(0, 0, W, H));
+    for (int Y = 0; Y < H; ++Y) {
+      for (int X = 0; X < S.Width; ++X) {
+        const int Sx = X - Left;
+        const std::uint32_t Want = Sx < 0 || Sx >= W ? Back : ColorToRgb32(B.GetPixel(Sx, Y));
+        ASSERT_EQ(S.At(X, Y), Want) << X << "," << Y;
+      }
+    }
+    EXPECT_TRUE(S.GuardsIntact());
+  }
+}
+
 TEST(Canvas, ExtremeRectanglesStaySafe) {
   TBitmap B;
   Letters(B, 4, 2);

@@ -75,6 +75,24 @@ TEST_F(DrawingMadeUpSlides, SmallerPictureHasBlackMargins) {
   }
 }
 
+TEST_F(DrawingMadeUpSlides, SmallerPictureAfterALargerOneLeavesNothingOfItInTheMargins) {
+  uitest::ShownForm Shown(Store, 400, 300);
+  Player::TPlaybackController& C = Shown.Form.Controller();
+  C.SelectPresentation(1);
+  C.NextSlide();
+  ASSERT_NE(Shown.Form.Image->grab().toImage().pixelColor(0, 0), QColor(Qt::black));
+  C.PrevSlide();
+  ASSERT_EQ(C.SlideIndex(), 0);
+  const QImage View = Shown.Form.Image->grab().toImage();
+  const QPoint At(149, 119);
+  EXPECT_EQ(View.pixelColor(At), uitest::PatternColor(0, 0));
+  // Every band around the picture: above, below, left and right of it.
+  for (const QPoint Margin : {QPoint(0, 0), QPoint(200, 118), QPoint(399, 299), QPoint(200, 180), QPoint(148, 150),
+                              QPoint(0, 150), QPoint(250, 150), QPoint(399, 150)}) {
+    EXPECT_EQ(View.pixelColor(Margin), QColor(Qt::black)) << Margin.x() << "," << Margin.y();
+  }
+}
+
 TEST_F(DrawingMadeUpSlides, LargerPictureIsCutEvenly) {
   uitest::ShownForm Shown(Store, 400, 300);
   Player::TPlaybackController& C = Shown.Form.Controller();
