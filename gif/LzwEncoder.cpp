@@ -104,10 +104,18 @@ template <int Pixels>
 class TDirectDictionary {
 public:
   // Codes that can be a prefix: at most one per pixel beyond the first free code, so a small
-  // picture zeroes a small table.
+  // picture takes a small table. Narrow rows are cleared when their code is assigned, so only
+  // the literals' rows start out cleared; a wide row would cost more to clear than the
+  // assignments it is reset from.
   TDirectDictionary(unsigned FirstCode, std::int64_t PixelCount)
       : FRows(static_cast<int>(std::min<std::int64_t>(TableCodes, FirstCode + PixelCount))),
-        FChild(new std::uint16_t[static_cast<std::size_t>(FRows) * Pixels]()) {}
+        FChild(new std::uint16_t[static_cast<std::size_t>(FRows) * Pixels]), FFirstCode(FirstCode) {
+    if constexpr (NarrowRows) {
+      std::fill_n(FChild.get(), static_cast<std::size_t>(FirstCode) * Pixels, std::uint16_t{0});
+    } else {
+      std::fill_n(FChild.get(), static_cast<std::size_t>(FRows) * Pixels, std::uint16_t{0});
+    }
+  }
 
   // 0 when the pair has no code: codes 0 to 5 are never assigned.
   unsigned Find(unsigned Prefix, unsigned Pixel) {
@@ -117,19 +125,32 @@ public:
   // The pair of the last Find, which failed.
   void Add(unsigned Code) {
     FChild[FSlot] = static_cast<std::uint16_t>(Code);
-    FSlotOf[Code] = FSlot;
+    if constexpr (NarrowRows) {
+      // A code at or beyond FRows is never a prefix: the table restarts before it could be.
+      if (static_cast<int>(Code) < FRows) {
+        std::fill_n(FChild.get() + static_cast<std::size_t>(Code) * Pixels, Pixels, std::uint16_t{0});
+      }
+    } else {
+      FSlotOf[Code] = FSlot;
+    }
   }
   void Reset(unsigned FirstCode, unsigned Last) {
-    for (unsigned Code = FirstCode; Code <= Last; ++Code) {
-      FChild[FSlotOf[Code]] = 0;
+    if constexpr (NarrowRows) {
+      std::fill_n(FChild.get(), static_cast<std::size_t>(FFirstCode) * Pixels, std::uint16_t{0});
+    } else {
+      for (unsigned Code = FirstCode; Code <= Last; ++Code) {
+        FChild[FSlotOf[Code]] = 0;
+      }
     }
   }
 
 private:
+  static constexpr bool NarrowRows = Pixels <= 16;
   int FRows;
   std::unique_ptr<std::uint16_t[]> FChild;
+  unsigned FFirstCode;
   unsigned FSlot = 0;
-  std::array<unsigned, TableCodes> FSlotOf; // set when the code is assigned, read only after that
+  std::array<unsigned, NarrowRows ? 1 : TableCodes> FSlotOf; // set when the code is assigned, read only after that
 };
 
 // For small 8-bit pictures, where zeroing a 2 MB direct table would cost more than the encoding:
