@@ -8,13 +8,8 @@
 #include <malloc.h>
 #include <stb/stb_image.h>
 
-#include <cstdlib>
-#include <memory>
-
 #include "BenchSupport.h"
-#include "gif/GifCodec.h"
-#include "gif/LzwDecoder.h"
-#include "platform/Streams.h"
+#include "CapturedFrame.h"
 
 namespace {
 
@@ -25,15 +20,10 @@ enum TClass { kSlide, kPhoto };
 constexpr double SlideTarget = 6.5;
 constexpr double PhotoTarget = 2.6;
 
-// One file, with what our decoder needs to decode its first frame alone.
+// One file, with its first frame for our decoder alone.
 struct TFile {
   Bytes file;
-  Bytes captured; // the frame's LZW data as our reader keeps it
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::uint8_t colorBits = 8;
-  std::uint16_t rasterBits = 8;
-  bool interlaced = false;
+  Bench::TCapturedFrame frame;
 };
 
 // A row of the summary: one picture, or all the shipped slides decoded one after another.
@@ -45,27 +35,15 @@ struct TSubject {
 };
 
 TFile MakeFile(Bytes File) {
-  TFile F;
-  GifCodec::TGIFImage Image;
-  Platform::TReadOnlyMemoryStream Stream(File.data(), static_cast<std::int64_t>(File.size()));
-  Image.ReadStream(static_cast<std::int64_t>(File.size()), Stream, false);
-  GifCodec::TGIFFrame& Frame = Image.GetFrame(0);
-  const auto& Data = *Frame.GetItem().lzwData;
-  F.captured.assign(Data.Bytes().begin(), Data.Bytes().end());
-  F.width = Frame.GetItem().imageSize.x;
-  F.height = Frame.GetItem().imageSize.y;
-  F.colorBits = Frame.GetItem().colorBits;
-  F.rasterBits = F.colorBits == 1 ? 1 : F.colorBits <= 4 ? 4 : 8;
-  F.interlaced = Frame.GetInterlaced();
-  F.file = std::move(File);
-  return F;
+  Bench::TCapturedFrame Frame = Bench::CaptureFirstFrame(File);
+  return {std::move(File), std::move(Frame)};
 }
 
 TSubject MakeSubject(std::string Name, TClass Kind, std::vector<Bytes> Files) {
   TSubject S{std::move(Name), Kind, {}, 0};
   for (Bytes& File : Files) {
     S.files.push_back(MakeFile(std::move(File)));
-    S.megapixels += static_cast<double>(S.files.back().width) * S.files.back().height / 1e6;
+    S.megapixels += S.files.back().frame.Megapixels();
   }
   return S;
 }
@@ -107,15 +85,7 @@ void Stb(benchmark::State& State, const TSubject& S) {
 void OurLzw(benchmark::State& State, const TSubject& S) {
   for (auto _ : State) {
     for (const TFile& F : S.files) {
-      const auto Size = static_cast<std::size_t>(GifCodec::PackedStride(F.width, F.rasterBits) * F.height);
-      // Zero-filled, as the frame bitmap hands it over.
-      std::unique_ptr<std::uint8_t, decltype(&std::free)> Raster(static_cast<std::uint8_t*>(std::calloc(Size, 1)),
-                                                                 &std::free);
-      Platform::TReadOnlyMemoryStream Data(F.captured.data(), static_cast<std::int64_t>(F.captured.size()));
-      bool Corrupted = false;
-      GifCodec::DecodeLzwData(Data, F.width, F.height, F.rasterBits, F.interlaced, F.colorBits, Raster.get(),
-                              Corrupted, {});
-      benchmark::DoNotOptimize(Raster.get()[0]);
+      benchmark::DoNotOptimize(Bench::DecodeCaptured(F.frame));
     }
   }
 }

@@ -11,12 +11,8 @@
 #include <malloc.h>
 #include <stb/stb_image.h>
 
-#include <cstdlib>
-#include <memory>
-
 #include "BenchSupport.h"
-#include "gif/GifCodec.h"
-#include "gif/LzwDecoder.h"
+#include "CapturedFrame.h"
 #include "platform/Bitmap.h"
 #include "player/MemoryResourceStore.h"
 #include "player/PresentationHeader.h"
@@ -36,45 +32,20 @@ struct TScreen {
   Platform::TCanvas canvas{pixels.data(), WindowWidth, WindowHeight, WindowWidth};
 };
 
-struct TFrameData {
-  Bytes captured;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::uint8_t colorBits = 8;
-  std::uint16_t rasterBits = 8;
-  bool interlaced = false;
-};
-
 // Pictures shown one after another, from a store as the viewer has it.
 struct TSubject {
   std::string name;
   const Player::TResourceStore* store = nullptr;
   std::vector<std::int32_t> numbers; // raw-data resources, in showing order
   std::vector<Bytes> files;          // the same pictures, for the peers
-  std::vector<TFrameData> frames;    // and their first frames, for the bare decode
+  std::vector<Bench::TCapturedFrame> frames; // and their first frames, for the bare decode
   double megapixels = 0;             // per iteration
 };
 
-TFrameData FrameOf(const Bytes& File) {
-  GifCodec::TGIFImage Image;
-  Platform::TReadOnlyMemoryStream Stream(File.data(), static_cast<std::int64_t>(File.size()));
-  Image.ReadStream(static_cast<std::int64_t>(File.size()), Stream, false);
-  GifCodec::TGIFFrame& Frame = Image.GetFrame(0);
-  TFrameData F;
-  const auto& Data = *Frame.GetItem().lzwData;
-  F.captured.assign(Data.Bytes().begin(), Data.Bytes().end());
-  F.width = Frame.GetItem().imageSize.x;
-  F.height = Frame.GetItem().imageSize.y;
-  F.colorBits = Frame.GetItem().colorBits;
-  F.rasterBits = F.colorBits == 1 ? 1 : F.colorBits <= 4 ? 4 : 8;
-  F.interlaced = Frame.GetInterlaced();
-  return F;
-}
-
 void AddFiles(TSubject& S) {
   for (const Bytes& File : S.files) {
-    S.frames.push_back(FrameOf(File));
-    S.megapixels += static_cast<double>(S.frames.back().width) * S.frames.back().height / 1e6;
+    S.frames.push_back(Bench::CaptureFirstFrame(File));
+    S.megapixels += S.frames.back().Megapixels();
   }
 }
 
@@ -82,15 +53,8 @@ void AddFiles(TSubject& S) {
 
 void BareDecode(benchmark::State& State, const TSubject& S) {
   for (auto _ : State) {
-    for (const TFrameData& F : S.frames) {
-      const auto Size = static_cast<std::size_t>(GifCodec::PackedStride(F.width, F.rasterBits) * F.height);
-      std::unique_ptr<std::uint8_t, decltype(&std::free)> Raster(static_cast<std::uint8_t*>(std::calloc(Size, 1)),
-                                                                 &std::free);
-      Platform::TReadOnlyMemoryStream Data(F.captured.data(), static_cast<std::int64_t>(F.captured.size()));
-      bool Corrupted = false;
-      GifCodec::DecodeLzwData(Data, F.width, F.height, F.rasterBits, F.interlaced, F.colorBits, Raster.get(),
-                              Corrupted, {});
-      benchmark::DoNotOptimize(Raster.get()[0]);
+    for (const Bench::TCapturedFrame& F : S.frames) {
+      benchmark::DoNotOptimize(Bench::DecodeCaptured(F));
     }
   }
 }

@@ -230,13 +230,16 @@ TFileStream::~TFileStream() {
   }
 }
 
-std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count) {
-  // Loops because read() may deliver less than asked before the end of the file.
+namespace {
+
+// read() and write() may move less than asked before the end of the file, or be interrupted:
+// both loop until the count is moved or no more can be.
+template <class TPointer, class TTransfer>
+std::int64_t TransferAll(TPointer Buffer, std::int64_t Count, TTransfer Transfer) {
   std::int64_t Done = 0;
-  auto* Out = static_cast<std::uint8_t*>(Buffer);
   while (Done < Count) {
     const auto Want = static_cast<std::size_t>(std::min<std::int64_t>(Count - Done, 1 << 30));
-    const ssize_t N = ::read(FHandle, Out + Done, Want);
+    const ssize_t N = Transfer(Buffer + Done, Want);
     if (N < 0 && errno == EINTR) {
       continue;
     }
@@ -248,21 +251,16 @@ std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count) {
   return Done;
 }
 
+} // namespace
+
+std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count) {
+  return TransferAll(static_cast<std::uint8_t*>(Buffer), Count,
+                     [this](std::uint8_t* At, std::size_t Want) { return ::read(FHandle, At, Want); });
+}
+
 std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
-  std::int64_t Done = 0;
-  const auto* In = static_cast<const std::uint8_t*>(Buffer);
-  while (Done < Count) {
-    const auto Want = static_cast<std::size_t>(std::min<std::int64_t>(Count - Done, 1 << 30));
-    const ssize_t N = ::write(FHandle, In + Done, Want);
-    if (N < 0 && errno == EINTR) {
-      continue;
-    }
-    if (N <= 0) {
-      break;
-    }
-    Done += N;
-  }
-  return Done;
+  return TransferAll(static_cast<const std::uint8_t*>(Buffer), Count,
+                     [this](const std::uint8_t* At, std::size_t Want) { return ::write(FHandle, At, Want); });
 }
 
 std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {

@@ -11,6 +11,7 @@
 
 using namespace GifCodec;
 using Platform::clNone;
+using test::ChangeCounter;
 using test::ControlFlags;
 using test::GifBuilder;
 using test::ImageFlags;
@@ -18,13 +19,6 @@ using test::ScreenFlags;
 using testing::ThrowsMessage;
 
 namespace {
-
-struct ChangeCounter {
-  explicit ChangeCounter(TGIFImage& Image) {
-    Image.OnChange = [this](Platform::TObject*) { ++changes; };
-  }
-  int changes = 0;
-};
 
 // Two frames on a 30 x 20 screen, which is larger than their bounding box; the second has a
 // local table, a position, a transparent colour, a delay, a disposal and a comment.

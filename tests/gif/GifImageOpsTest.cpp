@@ -12,19 +12,13 @@
 
 using namespace GifCodec;
 using Platform::clNone;
+using test::ChangeCounter;
 using test::GifBuilder;
 using test::ImageFlags;
 using test::ScreenFlags;
 using testing::ThrowsMessage;
 
 namespace {
-
-struct ChangeCounter {
-  explicit ChangeCounter(TGIFImage& Image) {
-    Image.OnChange = [this](Platform::TObject*) { ++changes; };
-  }
-  int changes = 0;
-};
 
 // Frames of the given widths (height 2), one after another, on a 2-bit global table.
 std::unique_ptr<TGIFImage> Frames(std::vector<std::uint16_t> Widths, bool ForceDecode = true) {

@@ -9,6 +9,7 @@
 
 using namespace GifCodec;
 using Platform::clNone;
+using test::ChangeCounter;
 using test::ControlFlags;
 using test::GifBuilder;
 using test::ImageFlags;
@@ -36,13 +37,6 @@ GifBuilder Start(int Bits = 2, std::string_view Version = "89a", std::uint16_t W
 GifBuilder& AddImage(GifBuilder& B, std::uint16_t W = 4, std::uint16_t H = 2) {
   return B.Image(0, 0, W, H).Pixels(2, test::TestIndices(W, H, 2));
 }
-
-struct ChangeCounter {
-  explicit ChangeCounter(TGIFImage& Image) {
-    Image.OnChange = [this](Platform::TObject*) { ++changes; };
-  }
-  int changes = 0;
-};
 
 TEST(GifReader, SignatureAndVersion) {
   const struct {

@@ -18,6 +18,14 @@ inline std::unique_ptr<GifCodec::TGIFImage> LoadGif(std::span<const std::uint8_t
   return Image;
 }
 
+// Counts the image's change notifications.
+struct ChangeCounter {
+  explicit ChangeCounter(GifCodec::TGIFImage& Image) {
+    Image.OnChange = [this](Platform::TObject*) { ++changes; };
+  }
+  int changes = 0;
+};
+
 inline std::uint32_t Le32(std::span<const std::uint8_t> B, std::size_t At) {
   return B[At] | (B[At + 1] << 8) | (B[At + 2] << 16) | (static_cast<std::uint32_t>(B[At + 3]) << 24);
 }
