@@ -194,7 +194,8 @@ private:
 
 // Runs and repeated patterns ask a code for the same child again and again. Remembering each
 // code's last child in 16 kB keeps those lookups in the first-level cache, which the 8-bit tables
-// are too big for; the small direct tables are faster without it.
+// are too big for; the small direct tables are faster without it, and so is a large photograph,
+// whose strings seldom repeat.
 template <class TDictionary>
 class TLastChildCache {
 public:
@@ -424,8 +425,9 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, const std::
   Writer.Flush();
 }
 
-// Whether an 8-bit picture has runs worth following: in every 16th row, most neighbours are
-// alike. A photograph is left to the plain loop, which has nothing to look out for.
+// Whether an 8-bit picture has runs worth following: in every 16th row, three neighbours in four
+// are alike. A photograph, even a smooth one, is left to the plain loop, which has nothing to
+// look out for.
 bool LooksFlat(std::int32_t W, std::int32_t H, const std::uint8_t* Raster) {
   if (W < 64) {
     return false; // rows too short for runs to pay
@@ -440,16 +442,17 @@ bool LooksFlat(std::int32_t W, std::int32_t H, const std::uint8_t* Raster) {
     }
     Pairs += W - 1;
   }
-  return Alike * 2 >= Pairs;
+  return Alike * 4 >= Pairs * 3;
 }
 
-template <class TDictionary>
+// Flat pictures follow runs with the one table, others take the other.
+template <class TFlat, class TOther>
 void EncodeBytes(TCodeWriter& Writer, std::int32_t W, std::int32_t H, const std::uint8_t* Raster,
                  const TProgressProc& Progress) {
   if (LooksFlat(W, H, Raster)) {
-    EncodeRows<8, TDictionary, true>(Writer, W, H, Raster, Progress);
+    EncodeRows<8, TFlat, true>(Writer, W, H, Raster, Progress);
   } else {
-    EncodeRows<8, TDictionary>(Writer, W, H, Raster, Progress);
+    EncodeRows<8, TOther>(Writer, W, H, Raster, Progress);
   }
 }
 
@@ -475,9 +478,11 @@ void EncodeLzwData(TStream& Stream, const TLzwRasterHeader& Header, std::span<co
     switch (B) {
       case 8:
         if (std::int64_t{W} * H >= DirectTablePixels) {
-          EncodeBytes<TLastChildCache<TDirectDictionary<256>>>(*Writer, W, H, Raster.data(), Progress);
+          EncodeBytes<TLastChildCache<TDirectDictionary<256>>, TDirectDictionary<256>>(*Writer, W, H, Raster.data(),
+                                                                                      Progress);
         } else {
-          EncodeBytes<TLastChildCache<THashedDictionary>>(*Writer, W, H, Raster.data(), Progress);
+          using TSmall = TLastChildCache<THashedDictionary>;
+          EncodeBytes<TSmall, TSmall>(*Writer, W, H, Raster.data(), Progress);
         }
         break;
       case 4: EncodeRows<4, TDirectDictionary<16>>(*Writer, W, H, Raster.data(), Progress); break;
