@@ -40,14 +40,35 @@ public:
   void SetWidth(int Width) { FWidth = Width; }
 
   [[gnu::always_inline]] void PutCode(unsigned Code) {
-    FAccumulator |= std::uint64_t{Code} << FCount;
-    FCount += FWidth;
-    std::memcpy(FBits.data() + FUsed, &FAccumulator, sizeof FAccumulator);
-    FUsed += FCount >> 3;
-    FAccumulator >>= FCount & ~7;
-    FCount &= 7;
-    if (FUsed >= ChunkBytes) [[unlikely]] {
+    TState State = Take();
+    Put(State, Code, FWidth);
+    Give(State);
+  }
+
+  // A loop writing many codes keeps the state in its own locals, which the stores into the bit
+  // string cannot alias: taken out, written to, and given back before any other call.
+  struct TState {
+    std::uint64_t accumulator; // below 8 bits between codes
+    int count;                 // bits held in the accumulator
+    int used;                  // whole bytes of the bit string in use
+  };
+  TState Take() const { return {FAccumulator, FCount, FUsed}; }
+  void Give(const TState& State) {
+    FAccumulator = State.accumulator;
+    FCount = State.count;
+    FUsed = State.used;
+  }
+  [[gnu::always_inline]] void Put(TState& State, unsigned Code, int Width) {
+    State.accumulator |= std::uint64_t{Code} << State.count;
+    State.count += Width;
+    std::memcpy(FBits.data() + State.used, &State.accumulator, sizeof State.accumulator);
+    State.used += State.count >> 3;
+    State.accumulator >>= State.count & ~7;
+    State.count &= 7;
+    if (State.used >= ChunkBytes) [[unlikely]] {
+      Give(State);
       WriteBlocks(false);
+      State = Take();
     }
   }
 
@@ -118,20 +139,18 @@ public:
   }
 
   // 0 when the pair has no code: codes 0 to 5 are never assigned.
-  unsigned Find(unsigned Prefix, unsigned Pixel) {
-    FSlot = Prefix * Pixels + Pixel;
-    return FChild[FSlot];
-  }
-  // The pair of the last Find, which failed.
-  void Add(unsigned Code) {
-    FChild[FSlot] = static_cast<std::uint16_t>(Code);
+  unsigned Find(unsigned Prefix, unsigned Pixel) const { return FChild[Prefix * Pixels + Pixel]; }
+  // A pair that Find has just failed on.
+  void Add(unsigned Prefix, unsigned Pixel, unsigned Code) {
+    const unsigned Slot = Prefix * Pixels + Pixel;
+    FChild[Slot] = static_cast<std::uint16_t>(Code);
     if constexpr (NarrowRows) {
       // A code at or beyond FRows is never a prefix: the table restarts before it could be.
       if (static_cast<int>(Code) < FRows) {
         std::fill_n(FChild.get() + static_cast<std::size_t>(Code) * Pixels, Pixels, std::uint16_t{0});
       }
     } else {
-      FSlotOf[Code] = FSlot;
+      FSlotOf[Code] = Slot;
     }
   }
   void Reset(unsigned FirstCode, unsigned Last) {
@@ -149,7 +168,6 @@ private:
   int FRows;
   std::unique_ptr<std::uint16_t[]> FChild;
   unsigned FFirstCode;
-  unsigned FSlot = 0;
   std::array<unsigned, NarrowRows ? 1 : TableCodes> FSlotOf; // set when the code is assigned, read only after that
 };
 
@@ -179,7 +197,8 @@ public:
       Slot = (Slot + 1) & FMask;
     }
   }
-  void Add(unsigned Code) { FSlots[FSlot] = FKey << 12 | Code; }
+  // The pair of the last Find, which failed, goes where that Find stopped.
+  void Add(unsigned /*Prefix*/, unsigned /*Pixel*/, unsigned Code) { FSlots[FSlot] = FKey << 12 | Code; }
   void Reset(unsigned /*FirstCode*/, unsigned /*Last*/) {
     std::memset(FSlots.get(), 0, (FMask + 1) * sizeof(std::uint32_t));
   }
@@ -210,17 +229,15 @@ public:
     if (Hint >> 16 == Pixel + 1) {
       return Hint & 0xFFFF;
     }
-    FPrefix = Prefix;
-    FPixel = Pixel;
     const unsigned Code = FDictionary.Find(Prefix, Pixel);
     if (Code != 0) {
       FLast[Prefix] = (Pixel + 1) << 16 | Code;
     }
     return Code;
   }
-  void Add(unsigned Code) {
-    FDictionary.Add(Code);
-    FLast[FPrefix] = (FPixel + 1) << 16 | Code;
+  void Add(unsigned Prefix, unsigned Pixel, unsigned Code) {
+    FDictionary.Add(Prefix, Pixel, Code);
+    FLast[Prefix] = (Pixel + 1) << 16 | Code;
     FLast[Code] = 0; // a new code has no child yet, whatever it had before the last reset
   }
   void Reset(unsigned FirstCode, unsigned Last) {
@@ -231,8 +248,6 @@ public:
 private:
   TDictionary FDictionary;
   unsigned FLiterals;
-  unsigned FPrefix = 0;
-  unsigned FPixel = 0;
   // Only the literals' entries are cleared: every other code's entry is cleared when it is
   // assigned, before it can be a prefix.
   std::array<std::uint32_t, TableCodes> FLast;
@@ -332,15 +347,22 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, const std::
   TDictionary& Dictionary = *Table;
   std::unique_ptr<TRunCodes> Runs; // made at the first flat row
 
-  int Width = InitialWidth;
-  unsigned Limit = 1u << InitialWidth;
-  unsigned Last = EndCode;
-  unsigned Ent = 0;
+  // Between rows: the code width, the last code assigned and the string going on.
+  int RowWidth = InitialWidth;
+  unsigned RowLimit = 1u << InitialWidth;
+  unsigned RowLast = EndCode;
+  unsigned RowEnt = 0;
   bool Pending = false;
 
   // One row, with runs followed or not; returns whether the row was flat. Strings run on across
   // the end of a row: nothing is reset at a new row.
   const auto EncodeRow = [&]<bool Follow>(const std::uint8_t* Row) {
+    // The hot state in locals for the row, given back at its end.
+    TCodeWriter::TState Bits = Writer.Take();
+    int Width = RowWidth;
+    unsigned Limit = RowLimit;
+    unsigned Last = RowLast;
+    unsigned Ent = RowEnt;
     unsigned Emitted = 0;
     std::int32_t X = 0;
     if (!Pending && W > 0) {
@@ -358,19 +380,19 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, const std::
         Ent = Code;
         continue;
       }
-      Writer.PutCode(Ent);
+      Writer.Put(Bits, Ent, Width);
       ++Emitted;
-      Dictionary.Add(++Last);
+      Dictionary.Add(Ent, Pixel, ++Last);
       if constexpr (Follow) {
         Runs->Add(Ent, Pixel, Last);
       }
       Ent = Pixel;
       if (Last >= Limit) {
         Limit <<= 1;
-        Writer.SetWidth(++Width);
+        ++Width;
       } else if (Last >= LastCode) {
-        Writer.PutCode(Ent);
-        Writer.PutCode(ClearCode);
+        Writer.Put(Bits, Ent, Width);
+        Writer.Put(Bits, ClearCode, Width);
         Dictionary.Reset(EndCode + 1, Last);
         if (Runs) {
           Runs->Reset();
@@ -378,7 +400,6 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, const std::
         Last = EndCode;
         Width = InitialWidth;
         Limit = 1u << InitialWidth;
-        Writer.SetWidth(Width);
         Pending = false;
         if (X + 1 == W) {
           continue;
@@ -390,6 +411,11 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, const std::
         Runs->Follow(Row, W, X, Ent); // a string has just started at X
       }
     }
+    Writer.Give(Bits);
+    RowWidth = Width;
+    RowLimit = Limit;
+    RowLast = Last;
+    RowEnt = Ent;
     return Emitted * FlatString <= static_cast<unsigned>(W);
   };
 
@@ -413,12 +439,13 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, const std::
       Progress(Platform::psRunning, static_cast<std::uint8_t>(static_cast<double>(Y + 1) / H * 100), {});
     }
   }
+  Writer.SetWidth(RowWidth);
   if (Pending) {
-    Writer.PutCode(Ent);
+    Writer.PutCode(RowEnt);
     // A decoder enters a string for this code too; when that entry reaches the width limit it
     // reads the end code one bit wider, and the end code must be there to be read.
-    if (Last + 1 >= Limit) {
-      Writer.SetWidth(Width + 1);
+    if (RowLast + 1 >= RowLimit) {
+      Writer.SetWidth(RowWidth + 1);
     }
   }
   Writer.PutCode(EndCode);
