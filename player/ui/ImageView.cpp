@@ -67,7 +67,12 @@ void TImage::Render() {
     Canvas.FillRect(Platform::Rect(0, R.Top, R.Left, R.Bottom));
     Canvas.FillRect(Platform::Rect(R.Right, R.Top, W, R.Bottom));
   }
-  Graphic->Draw(Canvas, R);
+  try {
+    Graphic->Draw(Canvas, R);
+  } catch (...) {
+    Canvas.FillRect(R); // nothing of the slide before stays under one that failed
+    throw;
+  }
 }
 
 void TImage::paintEvent(QPaintEvent* Event) {

@@ -181,6 +181,15 @@ TEST_F(ErrorBox, ExceptionFromPainting) {
     void Draw(Platform::TCanvas&, const Platform::TRect&) override { throw Platform::EInvalidGraphic("Cannot draw"); }
     std::unique_ptr<Platform::TGraphic> NewEmpty() const override { return std::make_unique<TFailingGraphic>(); }
   };
+  // A picture on show first: none of it may stay where the failing one was to be drawn.
+  Platform::TBitmap Before;
+  Before.SetSize(10, 10);
+  Before.Canvas().BrushColor = Platform::RGB(255, 0, 0);
+  Before.Canvas().FillRect(Platform::Rect(0, 0, 10, 10));
+  F.Image->Picture().SetGraphic(&Before);
+  const QPoint Centre = F.Image->DestRect().center();
+  ASSERT_EQ(F.Image->grab().toImage().pixelColor(Centre), QColor(Qt::red));
+
   TFailingGraphic Failing;
   Failing.SetSize(10, 10);
   uitest::BoxRecorder Boxes;
@@ -188,6 +197,7 @@ TEST_F(ErrorBox, ExceptionFromPainting) {
   F.Image->repaint();
   ASSERT_TRUE(Boxes.WaitFor(1));
   EXPECT_EQ(Boxes.Boxes()[0].Text, "Cannot draw.");
+  EXPECT_EQ(F.Image->grab().toImage().pixelColor(Centre), QColor(Qt::black));
   F.Image->repaint();
   QTest::qWait(50);
   EXPECT_EQ(Boxes.Boxes().size(), 1u);
