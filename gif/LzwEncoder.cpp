@@ -130,7 +130,7 @@ public:
   // assignments it is reset from.
   TDirectDictionary(unsigned FirstCode, std::int64_t PixelCount)
       : FRows(static_cast<int>(std::min<std::int64_t>(TableCodes, FirstCode + PixelCount))),
-        FChild(new std::uint16_t[static_cast<std::size_t>(FRows) * Pixels]), FFirstCode(FirstCode) {
+        FChild(new std::uint16_t[static_cast<std::size_t>(FRows) * Pixels]) {
     if constexpr (NarrowRows) {
       std::fill_n(FChild.get(), static_cast<std::size_t>(FirstCode) * Pixels, std::uint16_t{0});
     } else {
@@ -145,17 +145,16 @@ public:
     const unsigned Slot = Prefix * Pixels + Pixel;
     FChild[Slot] = static_cast<std::uint16_t>(Code);
     if constexpr (NarrowRows) {
-      // A code at or beyond FRows is never a prefix: the table restarts before it could be.
-      if (static_cast<int>(Code) < FRows) {
-        std::fill_n(FChild.get() + static_cast<std::size_t>(Code) * Pixels, Pixels, std::uint16_t{0});
-      }
+      // The code's own row, which FRows has room for: a picture assigns fewer codes than it
+      // has pixels.
+      std::fill_n(FChild.get() + static_cast<std::size_t>(Code) * Pixels, Pixels, std::uint16_t{0});
     } else {
       FSlotOf[Code] = Slot;
     }
   }
   void Reset(unsigned FirstCode, unsigned Last) {
     if constexpr (NarrowRows) {
-      std::fill_n(FChild.get(), static_cast<std::size_t>(FFirstCode) * Pixels, std::uint16_t{0});
+      std::fill_n(FChild.get(), static_cast<std::size_t>(FirstCode) * Pixels, std::uint16_t{0});
     } else {
       for (unsigned Code = FirstCode; Code <= Last; ++Code) {
         FChild[FSlotOf[Code]] = 0;
@@ -167,7 +166,6 @@ private:
   static constexpr bool NarrowRows = Pixels <= 16;
   int FRows;
   std::unique_ptr<std::uint16_t[]> FChild;
-  unsigned FFirstCode;
   std::array<unsigned, NarrowRows ? 1 : TableCodes> FSlotOf; // set when the code is assigned, read only after that
 };
 
