@@ -144,10 +144,11 @@ TEST(Canvas, StretchesByNearestNeighbour) {
   }
 }
 
-// Unscaled 8-bit rows are converted in blocks, flat blocks at once: every mix of flat and varied
-// stretches, at every alignment, must come out pixel for pixel.
+// Unscaled 8-bit rows are converted in blocks of 32 and 16, flat ones at once: every mix of flat
+// and varied stretches, at every alignment and with every kind of remainder, must come out pixel
+// for pixel.
 TEST(Canvas, UnscaledIndexedRowsAreExactAtEveryAlignment) {
-  constexpr int W = 75, H = 6;
+  constexpr int W = 91, H = 6;
   const auto Index = [](int X, int Y) -> std::uint32_t {
     switch (Y) {
     case 0: return 7;                                  // one colour
@@ -170,7 +171,7 @@ TEST(Canvas, UnscaledIndexedRowsAreExactAtEveryAlignment) {
   Load(B, Build(R));
   for (const int Left : {0, 1, 5, -3, -17, 20}) {
     SCOPED_TRACE(Left);
-    Surface S(90, H);
+    Surface S(110, H);
     S.Canvas.StretchBitmap(Bounds(Left, 0, W, H), B, Rect(0, 0, W, H));
     for (int Y = 0; Y < H; ++Y) {
       for (int X = 0; X < S.Width; ++X) {
