@@ -87,6 +87,20 @@ inline benchmark::internal::Benchmark* WithFastest(benchmark::internal::Benchmar
   return B->ComputeStatistics("min", [](const std::vector<double>& V) { return *std::min_element(V.begin(), V.end()); });
 }
 
+// A row "<subject>/<runner>" for every subject and runner, in milliseconds, with the subject's
+// megapixels a second beside it. The subjects must outlive the run.
+template <class TSubjects, class TRunners>
+void RegisterMegapixelRows(const TSubjects& Subjects, const TRunners& Runners) {
+  for (const auto& S : Subjects)
+    for (const auto& R : Runners) {
+      auto* B = benchmark::RegisterBenchmark((S.name + "/" + R.name).c_str(), [&S, R](benchmark::State& State) {
+        R.run(State, S);
+        State.counters["MP/s"] = benchmark::Counter(S.megapixels, benchmark::Counter::kIsIterationInvariantRate);
+      });
+      WithFastest(B)->Unit(benchmark::kMillisecond);
+    }
+}
+
 inline const char* Verdict(bool Met) { return Met ? "PASS" : "below"; }
 
 // Runs the registered rows: five repetitions of each, interleaved at random with the other rows,

@@ -140,14 +140,7 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
   static const std::vector<TSubject> All = Subjects();
-  for (const TSubject& S : All)
-    for (const TDecoder& D : Decoders) {
-      auto* B = benchmark::RegisterBenchmark((S.name + "/" + D.name).c_str(), [&S, D](benchmark::State& State) {
-        D.run(State, S);
-        State.counters["MP/s"] = benchmark::Counter(S.megapixels, benchmark::Counter::kIsIterationInvariantRate);
-      });
-      Bench::WithFastest(B)->Unit(benchmark::kMillisecond);
-    }
+  Bench::RegisterMegapixelRows(All, Decoders);
 
   Bench::TFastestReporter Reporter;
   return Bench::RunAll(argc, argv, Reporter, [&] {

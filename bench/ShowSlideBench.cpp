@@ -208,14 +208,7 @@ int main(int argc, char** argv) {
     ++Number;
   }
 
-  for (const TSubject& S : Subjects)
-    for (const TRow& R : Rows) {
-      auto* B = benchmark::RegisterBenchmark((S.name + "/" + R.name).c_str(), [&S, R](benchmark::State& State) {
-        R.run(State, S);
-        State.counters["MP/s"] = benchmark::Counter(S.megapixels, benchmark::Counter::kIsIterationInvariantRate);
-      });
-      Bench::WithFastest(B)->Unit(benchmark::kMillisecond);
-    }
+  Bench::RegisterMegapixelRows(Subjects, Rows);
   const std::string Window = "window " + std::to_string(WindowWidth) + "x" + std::to_string(WindowHeight);
   Bench::WithFastest(benchmark::RegisterBenchmark((Window + "/fill").c_str(), FillWindow))->Unit(benchmark::kMillisecond);
 
