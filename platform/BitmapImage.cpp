@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Platform {
 
@@ -101,10 +104,7 @@ bool TBitmapImage::EnsureDevice() const {
     if (Bits == 8) {
       const auto Colors32 = Palette32(); // once, not for every row
       for (std::int32_t Y = 0; Y < Height; ++Y) {
-        const std::uint8_t* In = this->Row(Y);
-        for (std::int32_t X = 0; X < Width; ++X) {
-          Row[static_cast<std::size_t>(X)] = Colors32[In[X]];
-        }
+        Indexed8Row32(this->Row(Y), Width, Colors32.data(), Row.data());
         Device.insert(Device.end(), Row.begin(), Row.end());
       }
     } else {
@@ -226,6 +226,64 @@ void SetIndex(std::uint8_t* Row, std::int32_t X, int Bits, std::uint32_t Index) 
   }
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// The colours of the four indices in Quad's bytes, lowest byte first, as one wide word.
+inline __m128i FourColors(const std::uint32_t* Colors, std::uint32_t Quad) {
+  const __m128i A = _mm_cvtsi32_si128(static_cast<int>(Colors[Quad & 0xFF]));
+  const __m128i B = _mm_cvtsi32_si128(static_cast<int>(Colors[(Quad >> 8) & 0xFF]));
+  const __m128i C = _mm_cvtsi32_si128(static_cast<int>(Colors[(Quad >> 16) & 0xFF]));
+  const __m128i D = _mm_cvtsi32_si128(static_cast<int>(Colors[Quad >> 24]));
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(A, B), _mm_unpacklo_epi32(C, D));
+}
+
+// Sixteen pixels without a branch: indices taken from two words, colours stored four at a time.
+inline void Indexed8Block(const std::uint8_t* In, const std::uint32_t* Colors, std::uint32_t* Out) {
+  std::uint64_t Low, High;
+  std::memcpy(&Low, In, 8);
+  std::memcpy(&High, In + 8, 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), FourColors(Colors, static_cast<std::uint32_t>(Low)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 4), FourColors(Colors, static_cast<std::uint32_t>(Low >> 32)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 8), FourColors(Colors, static_cast<std::uint32_t>(High)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 12), FourColors(Colors, static_cast<std::uint32_t>(High >> 32)));
+}
+#endif
+
+} // namespace
+
+// Slides are mostly flat: thirty-two equal indices become one colour stored as eight wide
+// words. The test is made per 32 pixels, not per 16, so that it is mostly predicted: around
+// lettering and in photographs a finer one is mispredicted so often that it costs more than
+// it saves.
+void Indexed8Row32(const std::uint8_t* In, std::int32_t Count, const std::uint32_t* Colors, std::uint32_t* Out) {
+  std::int32_t I = 0;
+#if defined(__SSE2__)
+  for (; I + 32 <= Count; I += 32) {
+    const __m128i First = _mm_set1_epi8(static_cast<char>(In[I]));
+    const __m128i Same =
+        _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(In + I)), First),
+                      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(In + I + 16)), First));
+    if (_mm_movemask_epi8(Same) == 0xFFFF) {
+      const __m128i Color = _mm_set1_epi32(static_cast<int>(Colors[In[I]]));
+      for (int K = 0; K < 32; K += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + I + K), Color);
+      }
+    } else {
+      Indexed8Block(In + I, Colors, Out + I);
+      Indexed8Block(In + I + 16, Colors, Out + I + 16);
+    }
+  }
+  if (I + 16 <= Count) {
+    Indexed8Block(In + I, Colors, Out + I);
+    I += 16;
+  }
+#endif
+  for (; I < Count; ++I) {
+    Out[I] = Colors[In[I]];
+  }
+}
+
 void ReadRow32(const TBitmapImage& Image, std::int32_t Y, std::int32_t X, std::int32_t N, std::uint32_t* Out) {
   const std::uint8_t* Row = Image.Row(Y);
   switch (Image.Bits) {
@@ -251,9 +309,7 @@ void ReadRow32(const TBitmapImage& Image, std::int32_t Y, std::int32_t X, std::i
       }
       const auto Palette = Image.Palette32();
       if (Image.Bits == 8) {
-        for (std::int32_t I = 0; I < N; ++I) {
-          Out[I] = Palette[Row[X + I]];
-        }
+        Indexed8Row32(Row + X, N, Palette.data(), Out);
       } else {
         for (std::int32_t I = 0; I < N; ++I) {
           Out[I] = Palette[GetIndex(Row, X + I, Image.Bits)];

@@ -105,6 +105,8 @@ private:
 std::uint32_t GetIndex(const std::uint8_t* Row, std::int32_t X, int Bits);
 void SetIndex(std::uint8_t* Row, std::int32_t X, int Bits, std::uint32_t Index);
 
+// Count 8-bit indices as words through Colors, a table of 256.
+void Indexed8Row32(const std::uint8_t* In, std::int32_t Count, const std::uint32_t* Colors, std::uint32_t* Out);
 // N pixels from (X, Y) as words. A paletted target needs Match, built over its colours.
 void ReadRow32(const TBitmapImage& Image, std::int32_t Y, std::int32_t X, std::int32_t N, std::uint32_t* Out);
 void WriteRow32(TBitmapImage& Image, std::int32_t Y, std::int32_t X, std::int32_t N, const std::uint32_t* In,

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/BitmapImage.h"
 
@@ -38,60 +35,6 @@ struct TAxis {
     return S >= 0 && S < Limit ? static_cast<std::int32_t>(S) : -1;
   }
 };
-
-#if defined(__SSE2__)
-// The colours of the four indices in Quad's bytes, lowest byte first, as one wide word.
-inline __m128i FourColors(const std::uint32_t* Colors, std::uint32_t Quad) {
-  const __m128i A = _mm_cvtsi32_si128(static_cast<int>(Colors[Quad & 0xFF]));
-  const __m128i B = _mm_cvtsi32_si128(static_cast<int>(Colors[(Quad >> 8) & 0xFF]));
-  const __m128i C = _mm_cvtsi32_si128(static_cast<int>(Colors[(Quad >> 16) & 0xFF]));
-  const __m128i D = _mm_cvtsi32_si128(static_cast<int>(Colors[Quad >> 24]));
-  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(A, B), _mm_unpacklo_epi32(C, D));
-}
-
-// Sixteen pixels without a branch: indices taken from two words, colours stored four at a time.
-inline void Indexed8Block(const std::uint8_t* In, const std::uint32_t* Colors, std::uint32_t* Out) {
-  std::uint64_t Low, High;
-  std::memcpy(&Low, In, 8);
-  std::memcpy(&High, In + 8, 8);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), FourColors(Colors, static_cast<std::uint32_t>(Low)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 4), FourColors(Colors, static_cast<std::uint32_t>(Low >> 32)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 8), FourColors(Colors, static_cast<std::uint32_t>(High)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 12), FourColors(Colors, static_cast<std::uint32_t>(High >> 32)));
-}
-#endif
-
-// Slides are mostly flat: thirty-two equal indices become one colour stored as eight wide
-// words. The test is made per 32 pixels, not per 16, so that it is mostly predicted: around
-// lettering and in photographs a finer one is mispredicted so often that it costs more than
-// it saves.
-void Indexed8Row(const std::uint8_t* In, std::int32_t Count, const std::uint32_t* Colors, std::uint32_t* Out) {
-  std::int32_t I = 0;
-#if defined(__SSE2__)
-  for (; I + 32 <= Count; I += 32) {
-    const __m128i First = _mm_set1_epi8(static_cast<char>(In[I]));
-    const __m128i Same =
-        _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(In + I)), First),
-                      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(In + I + 16)), First));
-    if (_mm_movemask_epi8(Same) == 0xFFFF) {
-      const __m128i Color = _mm_set1_epi32(static_cast<int>(Colors[In[I]]));
-      for (int K = 0; K < 32; K += 4) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + I + K), Color);
-      }
-    } else {
-      Indexed8Block(In + I, Colors, Out + I);
-      Indexed8Block(In + I + 16, Colors, Out + I + 16);
-    }
-  }
-  if (I + 16 <= Count) {
-    Indexed8Block(In + I, Colors, Out + I);
-    I += 16;
-  }
-#endif
-  for (; I < Count; ++I) {
-    Out[I] = Colors[In[I]];
-  }
-}
 
 } // namespace
 
@@ -225,7 +168,7 @@ void TCanvas::StretchBitmap(const TRect& DstRect, const TBitmap& Source, const T
   const std::int32_t Base = FromDevice ? 0 : SxMin;
   auto Convert = [&](std::int32_t Sy, std::int32_t X, std::int32_t Count, std::uint32_t* Out) {
     if (Indexed8) {
-      Indexed8Row(Src->Row(Sy) + X, Count, Colors32.data(), Out);
+      Indexed8Row32(Src->Row(Sy) + X, Count, Colors32.data(), Out);
     } else {
       ReadRow32(*Src, Sy, X, Count, Out);
     }
