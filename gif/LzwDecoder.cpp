@@ -371,18 +371,15 @@ public:
       : FBlocks(Data), FReader(FBlocks.Start()), FDataSize(Data.GetSize()), FProgress(Progress),
         FTables(std::make_unique<TTables>()), FClearCode(1u << CodeSize), FInitialWidth(CodeSize + 1),
         FPixelMask((1u << ColorBits) - 1) {
-    // Literals are one pixel each; codes between the literals and the first free code are never
-    // written and read as two zero pixels. The clear and end codes are left to the slow path.
+    // The codes below the clear code are literals, one pixel each; a value outside the colour
+    // table reads as 0. The clear and end codes are left to the slow path.
     TEntry* Table = FTables->entries;
-    for (unsigned Code = 0; Code < std::max(FPixelMask + 1, FClearCode + 2); ++Code) {
+    for (unsigned Code = 0; Code < FClearCode; ++Code) {
       TEntry& Entry = Table[Code];
-      if (Code <= FPixelMask) {
-        Entry.tail = Code;
-        Entry.first = static_cast<std::uint8_t>(Code);
-        Entry.length = 1;
-      } else {
-        Entry.length = 2;
-      }
+      const auto Pixel = static_cast<std::uint8_t>(Code <= FPixelMask ? Code : 0);
+      Entry.tail = Pixel;
+      Entry.first = Pixel;
+      Entry.length = 1;
     }
     Table[FClearCode].length = 0;
     Table[FClearCode + 1].length = 0;
@@ -432,70 +429,78 @@ private:
     unsigned NextFree = FirstFree;
     unsigned Prev = 0;
     std::uint8_t FirstPixel = 0;
+    // No previous code: at the start of the data and right after a clear code.
+    bool Fresh = true;
 
-    const bool Steady = !Reporting && FirstFree > PixelMask;
     std::uint32_t Code = NextCode(Reader, Width, Mask, FBlocks);
     while (!Pixels.Done()) {
-      if (Steady) {
-        // The steady state, on its own: table codes whose strings are known (the clear and end
-        // codes are marked as unknown) and fit in the row. A string that fits ends before the
-        // row does, so the picture is not complete after it.
-        while (Code < NextFree && Table[Code].length != 0 && Pixels.Fits(Table[Code].length)) {
+      if (Fresh) {
+        if (Code == ClearCode) {
+          // Another clear code: the table is empty already.
+        } else if (Code == EndCode || Code == EndOfData) {
+          break;
+        } else {
+          // One pixel and no entry; a table code (the table is empty) gives its value AND M.
+          FirstPixel = Code < ClearCode ? Table[Code].first : static_cast<std::uint8_t>(Code & PixelMask);
+          Pixels.PutPixel(FirstPixel);
+          Prev = Code;
+          Fresh = false;
+        }
+      } else {
+        if constexpr (!Reporting) {
+          // The steady state, on its own: table codes whose strings are known (the clear and end
+          // codes are marked as unknown) and fit in the row. A string that fits ends before the
+          // row does, so the picture is not complete after it.
+          while (Code < NextFree && Table[Code].length != 0 && Pixels.Fits(Table[Code].length)) {
+            const TEntry& Entry = Table[Code];
+            FirstPixel = Entry.first;
+            Pixels.PutFitting(Table, Entry);
+            Extend(Table, NextFree, Width, Mask, Prev, FirstPixel);
+            Prev = Code;
+            Code = NextCode(Reader, Width, Mask, FBlocks);
+          }
+        }
+        if (Code < NextFree && Table[Code].length != 0) {
           const TEntry& Entry = Table[Code];
           FirstPixel = Entry.first;
-          Pixels.PutFitting(Table, Entry);
-          Extend<false>(Table, NextFree, Width, Mask, Prev, FirstPixel, PixelMask);
+          Pixels.PutString(Table, Entry, Scratch);
+          Extend(Table, NextFree, Width, Mask, Prev, FirstPixel);
           Prev = Code;
-          Code = NextCode(Reader, Width, Mask, FBlocks);
-        }
-      }
-      if (Code < NextFree && Table[Code].length != 0) {
-        const TEntry& Entry = Table[Code];
-        FirstPixel = Entry.first;
-        Pixels.PutString(Table, Entry, Scratch);
-        Extend(Table, NextFree, Width, Mask, Prev, FirstPixel, PixelMask);
-        Prev = Code;
-      } else if (Code == ClearCode) {
-        Width = FInitialWidth;
-        Mask = (1u << Width) - 1;
-        NextFree = FirstFree;
-        Code = NextCode(Reader, Width, Mask, FBlocks);
-        Prev = Code;
-        if (Code == EndOfData) {
+        } else if (Code == ClearCode) {
+          Width = FInitialWidth;
+          Mask = (1u << Width) - 1;
+          NextFree = FirstFree;
+          Fresh = true;
+        } else if (Code == EndCode || Code == EndOfData) {
           break;
-        }
-        // Whatever its value, the code after a clear code is one pixel and adds no entry.
-        FirstPixel = static_cast<std::uint8_t>(Code & PixelMask);
-        Pixels.PutPixel(FirstPixel);
-      } else if (Code == EndCode || Code == EndOfData) {
-        break;
-      } else {
-        if (Code < NextFree) {
-          if (const TWalk String = Walk(Code, false, FirstPixel); String.pixels) {
-            FirstPixel = String.first;
-            Pixels.PutRun(String.pixels, String.count);
-          } else {
-            FReader = Reader;
-            return true;
-          }
         } else {
-          // KwKwK, and likewise any code beyond the table: the previous string and its first pixel.
-          const TEntry& Entry = Table[Prev];
-          if (Prev < NextFree && Entry.length != 0) {
-            const std::uint8_t Last = FirstPixel;
-            FirstPixel = Entry.first;
-            Pixels.PutString(Table, Entry, Scratch);
-            Pixels.PutPixel(Last);
-          } else if (const TWalk String = Walk(Prev, true, FirstPixel); String.pixels) {
-            FirstPixel = String.first;
-            Pixels.PutRun(String.pixels, String.count);
+          if (Code < NextFree) {
+            if (const TWalk String = Walk(Code, false, FirstPixel); String.pixels) {
+              FirstPixel = String.first;
+              Pixels.PutRun(String.pixels, String.count);
+            } else {
+              FReader = Reader;
+              return true;
+            }
           } else {
-            FReader = Reader;
-            return true;
+            // KwKwK, and likewise any code beyond the table: the previous string and its first pixel.
+            const TEntry& Entry = Table[Prev];
+            if (Prev < NextFree && Entry.length != 0) {
+              const std::uint8_t Last = FirstPixel;
+              FirstPixel = Entry.first;
+              Pixels.PutString(Table, Entry, Scratch);
+              Pixels.PutPixel(Last);
+            } else if (const TWalk String = Walk(Prev, true, FirstPixel); String.pixels) {
+              FirstPixel = String.first;
+              Pixels.PutRun(String.pixels, String.count);
+            } else {
+              FReader = Reader;
+              return true;
+            }
           }
+          Extend(Table, NextFree, Width, Mask, Prev, FirstPixel);
+          Prev = Code;
         }
-        Extend(Table, NextFree, Width, Mask, Prev, FirstPixel, PixelMask);
-        Prev = Code;
       }
       Code = NextCode(Reader, Width, Mask, FBlocks);
       if constexpr (Reporting) {
@@ -505,20 +510,19 @@ private:
       }
     }
     FReader = Reader;
-    if (Code == EndOfData) {
+    // Data that runs out once every pixel is there is a complete frame without its end code.
+    if (Code == EndOfData && !Pixels.Done()) {
       GifError(Platform::SReadError);
     }
     return false;
   }
 
   // Adds the entry for the previous code and the first pixel just emitted; the next code is read
-  // one bit wider once the entries fill the width. Nothing is added to a full table. Literals can
-  // lie among the free codes only when the code size is below the colour table's bits.
-  template <bool LiteralsAmongFree = true>
+  // one bit wider once the entries fill the width. Nothing is added to a full table.
   [[gnu::always_inline]] static void Extend(TEntry* Table, unsigned& NextFree, unsigned& Width, std::uint32_t& Mask,
-                                            unsigned Prefix, std::uint8_t Suffix, unsigned PixelMask) {
+                                            unsigned Prefix, std::uint8_t Suffix) {
     if (NextFree < TableSize) {
-      AddEntry<LiteralsAmongFree>(Table, NextFree, Prefix, Suffix, PixelMask);
+      AddEntry(Table, NextFree, Prefix, Suffix);
       if (++NextFree == Mask + 1 && Width < MaxCodeWidth) {
         ++Width;
         Mask = (1u << Width) - 1;
@@ -526,15 +530,10 @@ private:
     }
   }
 
-  template <bool LiteralsAmongFree>
-  [[gnu::always_inline]] static void AddEntry(TEntry* Table, unsigned Code, unsigned Prefix, std::uint8_t Suffix,
-                                              unsigned PixelMask) {
+  [[gnu::always_inline]] static void AddEntry(TEntry* Table, unsigned Code, unsigned Prefix, std::uint8_t Suffix) {
     TEntry& Entry = Table[Code];
     Entry.prefix = static_cast<std::uint16_t>(Prefix);
     Entry.suffix = Suffix;
-    if (LiteralsAmongFree && Code <= PixelMask) {
-      return; // read as a literal, never through the table
-    }
     const TEntry& Head = Table[Prefix];
     if (Prefix >= Code || Head.length == 0) {
       // The prefix is an entry still to be (re)written: this chain may change, or close a cycle.
@@ -563,15 +562,16 @@ private:
     if (AppendFirstPixel) {
       *--Top = FirstPixel;
     }
-    while (Code > FPixelMask) {
+    while (Code >= FClearCode) {
       if (Bottom - Top == StackSize) {
         return {nullptr, 0, 0};
       }
       *--Top = Table[Code].suffix;
       Code = Table[Code].prefix;
     }
-    *--Top = static_cast<std::uint8_t>(Code);
-    return {Top, static_cast<std::size_t>(Bottom - Top), static_cast<std::uint8_t>(Code)};
+    const std::uint8_t Literal = Table[Code].first;
+    *--Top = Literal;
+    return {Top, static_cast<std::size_t>(Bottom - Top), Literal};
   }
 
   TSubBlocks FBlocks;

@@ -288,13 +288,14 @@ TEST(HostileInput, CodesBeyondTheTable) {
     std::string failure;
     Bytes pixels;
   } Cases[] = {
-      // No clear code first: previous code and first pixel are 0, so 7 is 0 then 0.
-      {"as the very first code", Codes({{7, 3}, {1, 3}, {5, 3}}), "", {0, 0, 1, 0}},
-      // The code after a clear code is one pixel whatever its value: 7 AND 3. Then 6, the next
-      // free code, reads entry 7, which was never written: 0, 0, and the first pixel 3.
+      // The first code of the data, like the first after a clear code, is one pixel; a table
+      // code of the empty table gives its value AND M: 7 AND 3.
+      {"as the very first code", Codes({{7, 3}, {1, 3}, {5, 3}}), "", {3, 1, 0, 0}},
+      // Then 6, the next free code, reads entry 7, which was never written: 0, 0, and the first
+      // pixel 3.
       {"after a clear code", Codes({{4, 3}, {7, 3}, {6, 3}, {5, 3}}), "", {3, 0, 0, 3}},
-      // Each clear code takes the next code as a pixel: 4 AND 3 is 0, 5 AND 3 is 1.
-      {"clear codes only", Codes({{4, 3}, {4, 3}, {4, 3}, {5, 3}, {4, 3}, {4, 3}, {4, 3}, {4, 3}, {5, 3}}), "", {0, 1, 0, 0}},
+      // A clear code after a clear code is a clear code again, and the end code ends the data.
+      {"clear codes only", Codes({{4, 3}, {4, 3}, {4, 3}, {5, 3}, {4, 3}, {4, 3}, {4, 3}, {4, 3}, {5, 3}}), "", {0, 0, 0, 0}},
       {"clear codes without an end", Codes({{4, 3}, {4, 3}, {4, 3}, {4, 3}}), Op(ReadError), {}},
   };
   for (const auto& C : Cases) {
@@ -330,10 +331,11 @@ TEST(HostileInput, MissingEndCodesTerminatorsAndTrailers) {
       {"no trailer", true, true, false, "", false},
       {"no terminator", true, false, true, "", true},
       {"no terminator, no trailer", true, false, false, "", false},
-      {"no end code", false, true, true, Op(ReadError), false},
-      {"no end code, no trailer", false, true, false, Op(ReadError), false},
-      {"no end code, no terminator", false, false, true, Op(ReadError), true},
-      {"nothing but the data", false, false, false, Op(ReadError), false},
+      // Every pixel is there: the end code is not needed.
+      {"no end code", false, true, true, "", false},
+      {"no end code, no trailer", false, true, false, "", false},
+      {"no end code, no terminator", false, false, true, "", true},
+      {"nothing but the data", false, false, false, "", false},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.name);

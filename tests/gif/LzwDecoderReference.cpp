@@ -120,11 +120,15 @@ void Decode(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int32_t H,
     Reader.codeWidth = M + 1;
     Reader.codeMask = (1u << (M + 1)) - 1;
     const std::uint16_t PixelMask = static_cast<std::uint16_t>((1 << ColorBits) - 1);
+    // A literal is one pixel; a value outside the colour table reads as 0.
+    auto Literal = [&](std::uint16_t Code) { return static_cast<std::uint16_t>(Code <= PixelMask ? Code : 0); };
     std::uint16_t NextFree = FirstFree;
     std::uint32_t WidthLimit = 1u << (M + 1);
     std::uint16_t PreviousCode = 0;
     std::uint16_t FirstPixel = 0;
     bool TableFull = false;
+    // No previous code: at the start of the data and right after a clear code.
+    bool Fresh = true;
 
     PixelCursor Cursor;
     Cursor.width = W;
@@ -142,12 +146,14 @@ void Decode(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int32_t H,
         WidthLimit = 1u << (M + 1);
         Reader.codeMask = WidthLimit - 1;
         NextFree = FirstFree;
-        Code = NextCode(Data, Reader);
-        PreviousCode = Code;
-        if (Code == EndOfData) break;
-        FirstPixel = Code & PixelMask;
-        EmitPixel(static_cast<std::uint8_t>(FirstPixel), Cursor);
         TableFull = false;
+        Fresh = true;
+      } else if (Fresh) {
+        // One pixel and no entry; a table code (the table is empty) gives its value AND M.
+        FirstPixel = Code < ClearCode ? Literal(Code) : Code & PixelMask;
+        EmitPixel(static_cast<std::uint8_t>(FirstPixel), Cursor);
+        PreviousCode = Code;
+        Fresh = false;
       } else {
         const std::uint16_t C = Code;
         std::uint16_t Cur = C;
@@ -157,7 +163,7 @@ void Decode(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int32_t H,
           Cur = PreviousCode;
         }
         bool Broken = false;
-        while (Cur > PixelMask) {
+        while (Cur >= ClearCode) {
           if (Held == 4097) {
             Broken = true;
             break;
@@ -169,7 +175,7 @@ void Decode(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int32_t H,
           Corrupted = true;
           break;
         }
-        FirstPixel = Cur & PixelMask;
+        FirstPixel = Literal(Cur);
         Stack.at(Held++) = FirstPixel;
         while (Held > 0) EmitPixel(static_cast<std::uint8_t>(Stack[--Held]), Cursor);
         if (!TableFull) {
@@ -195,7 +201,8 @@ void Decode(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int32_t H,
         if (Progress) Progress(Platform::psRunning, Percent, "");
       }
     }
-    if (Code == EndOfData) GifCodec::GifError("Stream read error");
+    // Data that runs out once every pixel is there is a complete frame without its end code.
+    if (Code == EndOfData && Cursor.y < H) GifCodec::GifError("Stream read error");
   } catch (const std::exception& Failure) {
     if (Progress) Progress(Platform::psEnding, 0, Failure.what());
     throw;

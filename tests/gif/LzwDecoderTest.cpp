@@ -171,20 +171,20 @@ Bytes Captured(int CodeSize, const Bytes& Payload, std::size_t BlockSize = 255, 
 
 Bytes Captured(int CodeSize, const std::vector<Code>& Codes) { return Captured(CodeSize, Pack(Codes)); }
 
-// Tracks the code width as the decoder will read it, so that generated codes line up.
+// Tracks the code width as the decoder will read it, so that generated codes line up. The first
+// code of the data and the first after a clear code add no entry.
 class WidthTracker {
 public:
   explicit WidthTracker(int CodeSize) : FCodeSize(CodeSize) { Reset(); }
   int width() const { return FWidth; }
   int nextFree() const { return FNextFree; }
   bool full() const { return FFull; }
+  bool fresh() const { return FFresh; }
   void Consume(int Value) {
-    if (FAfterClear) {
-      FAfterClear = false;
-      FFull = false;
-    } else if (Value == 1 << FCodeSize) {
+    if (Value == 1 << FCodeSize) {
       Reset();
-      FAfterClear = true;
+    } else if (FFresh) {
+      FFresh = false;
     } else if (!FFull && ++FNextFree >= 1 << FWidth) {
       if (FWidth == 12) FFull = true;
       else ++FWidth;
@@ -195,18 +195,30 @@ private:
   void Reset() {
     FWidth = FCodeSize + 1;
     FNextFree = (1 << FCodeSize) + 2;
+    FFull = false;
+    FFresh = true;
   }
   int FCodeSize;
   int FWidth = 0;
   int FNextFree = 0;
   bool FFull = false;
-  bool FAfterClear = false;
+  bool FFresh = true;
 };
 
-// The textbook encoder of Pixels (in the order the decoder emits them). ClearWhenFull false
-// leaves the table full, which only a decoder that keeps 12-bit codes then can read.
-std::vector<Code> Encode(const Bytes& Pixels, int CodeSize, bool ClearWhenFull = true) {
+struct EncodeOptions {
+  bool leadingClear = true;
+  // Clear when the table is full; false leaves it full, which only a decoder that keeps 12-bit
+  // codes then can read.
+  bool clearWhenFull = true;
+  int extraClearsPerMille = 0; // runs of one to three clear codes between strings
+  bool endCode = true;
+  unsigned seed = 1;
+};
+
+// The textbook encoder of Pixels (in the order the decoder emits them), each below 2^CodeSize.
+std::vector<Code> Encode(const Bytes& Pixels, int CodeSize, const EncodeOptions& Options = {}) {
   const int Clear = 1 << CodeSize;
+  std::mt19937 Rng(Options.seed);
   std::vector<Code> Codes;
   WidthTracker Tracker(CodeSize);
   auto Put = [&](int Value) {
@@ -215,11 +227,17 @@ std::vector<Code> Encode(const Bytes& Pixels, int CodeSize, bool ClearWhenFull =
   };
   std::map<std::pair<int, int>, int> Strings;
   int Next = Clear + 2;
-  Put(Clear);
+  auto ClearTable = [&] {
+    Put(Clear);
+    Strings.clear();
+    Next = Clear + 2;
+  };
+  if (Options.leadingClear) Put(Clear);
   if (Pixels.empty()) {
-    Put(Clear + 1);
+    if (Options.endCode) Put(Clear + 1);
     return Codes;
   }
+  // The string being extended; its code is written once it cannot grow.
   int Current = Pixels[0];
   for (std::size_t I = 1; I < Pixels.size(); ++I) {
     const auto Found = Strings.find({Current, Pixels[I]});
@@ -228,17 +246,14 @@ std::vector<Code> Encode(const Bytes& Pixels, int CodeSize, bool ClearWhenFull =
       continue;
     }
     Put(Current);
-    if (Next < 4096) {
-      Strings[{Current, Pixels[I]}] = Next++;
-    } else if (ClearWhenFull) {
-      Put(Clear);
-      Strings.clear();
-      Next = Clear + 2;
-    }
+    if (Next < 4096) Strings[{Current, Pixels[I]}] = Next++;
+    else if (Options.clearWhenFull) ClearTable();
+    if (Options.extraClearsPerMille > 0 && static_cast<int>(Rng() % 1000) < Options.extraClearsPerMille)
+      for (unsigned Run = 1 + Rng() % 3; Run > 0; --Run) ClearTable();
     Current = Pixels[I];
   }
   Put(Current);
-  Put(Clear + 1);
+  if (Options.endCode) Put(Clear + 1);
   return Codes;
 }
 
@@ -334,7 +349,7 @@ TEST(LzwDecoder, KeepsTwelveBitCodesWhileTheTableIsFull) {
   // An 800 x 600 slide whose encoder lets the table fill and never clears it: from then on the
   // codes stay 12 bits wide and add no entries.
   const Bytes Pixels = SlideLike(800, 600, 8, 7);
-  const std::vector<Code> Codes = Encode(Pixels, 8, false);
+  const std::vector<Code> Codes = Encode(Pixels, 8, {.clearWhenFull = false});
   ASSERT_GT(std::count_if(Codes.begin(), Codes.end(), [](const Code& C) { return C.width == 12; }), 10000);
   ASSERT_EQ(std::count_if(Codes.begin(), Codes.end(), [](const Code& C) { return C.value == 256; }), 1);
   const Bytes Data = Captured(8, Codes);
@@ -352,6 +367,112 @@ TEST(LzwDecoder, KeepsTwelveBitCodesWhileTheTableIsFull) {
                          .Trailer()
                          .Bytes();
   EXPECT_EQ(test::GiflibDecode(File).at(0).pixels, Pixels);
+}
+
+// Frames whose data keep to the LZW rules that every decoder shares, but not to the habits of
+// most encoders: decoded by us (and the plain decoder) and by giflib to the same indices. giflib
+// gives a literal outside the colour table as it stands; we read it as 0.
+struct PeerCase {
+  const char* name;
+  int codeSize;
+  int colorBits;
+  int width, height;
+  Bytes data; // the captured form
+  Bytes pixels;
+  std::string failure = {}; // ours; giflib then fails too
+};
+
+Bytes OneFrameFile(const PeerCase& C) {
+  return test::GifBuilder()
+      .Header("89a")
+      .Screen(static_cast<std::uint16_t>(std::max(C.width, 1)), static_cast<std::uint16_t>(std::max(C.height, 1)),
+              test::ScreenFlags(true, C.colorBits))
+      .ColorTable(1 << C.colorBits)
+      .Image(0, 0, static_cast<std::uint16_t>(C.width), static_cast<std::uint16_t>(C.height))
+      .Raw(C.data)
+      .Trailer()
+      .Bytes();
+}
+
+void ExpectSameAsGiflib(const PeerCase& C) {
+  SCOPED_TRACE(C.name);
+  const Request R{C.width, C.height, RasterBits(C.colorBits), false, static_cast<std::uint8_t>(C.colorBits)};
+  const Outcome Out = Both(C.data, R);
+  EXPECT_EQ(Out.failure, C.failure);
+  EXPECT_FALSE(Out.corrupted);
+  if (!C.failure.empty()) {
+    EXPECT_ANY_THROW(test::GiflibDecode(OneFrameFile(C)));
+    return;
+  }
+  const Bytes Ours = Indices(Out.raster, C.width, C.height, R.bits);
+  EXPECT_EQ(Ours, C.pixels);
+  Bytes Theirs;
+  try {
+    Theirs = test::GiflibDecode(OneFrameFile(C)).at(0).pixels;
+  } catch (const std::exception& E) {
+    ADD_FAILURE() << E.what();
+    return;
+  }
+  for (auto& V : Theirs) V = V < 1 << C.colorBits ? V : 0;
+  EXPECT_EQ(Ours, Theirs);
+}
+
+TEST(LzwDecoder, ReadsTheRareButValidStreamsAsGiflibDoes) {
+  const std::string Missing = "EInvalidGraphicOperation: Stream read error";
+  // Pixels below 8 in a 40 x 12 picture: with m = 3 their strings take the codes from 10 on,
+  // most of them below 128, the colour table's size.
+  const Bytes Eight = SlideLike(40, 12, 3, 11);
+  const std::vector<Code> EightCodes = Encode(Eight, 3);
+  ASSERT_GT(std::count_if(EightCodes.begin(), EightCodes.end(), [](const Code& C) { return C.value >= 10 && C.value < 128; }), 50);
+  const PeerCase Cases[] = {
+      // m = 2; 3-bit codes 1, 6, 2, then 5 (end) at 4 bits. 1 is a single pixel; 6, the next free
+      // code, repeats it (1, 1); 2 is a literal.
+      {"no leading clear code", 2, 2, 4, 1, Captured(2, {{1, 3}, {6, 3}, {2, 3}, {5, 4}}), {1, 1, 1, 2}},
+      {"no leading clear code, a longer picture", 3, 3, 40, 12, Captured(3, Encode(Eight, 3, {.leadingClear = false})), Eight},
+      {"code size 3 with a 128-colour table", 3, 7, 40, 12, Captured(3, EightCodes), Eight},
+      // m = 2 for two colours: the literals 2 and 3 lie outside the table.
+      {"code size 2 with a 2-colour table", 2, 1, 6, 1, Captured(2, Encode(Bytes{0, 1, 2, 3, 3, 1}, 2)), {0, 1, 0, 0, 0, 1}},
+      // Codes 4, 4, 1, 2, 3 at 3 bits: the second clear code is a clear code again; 2 and 3 make
+      // entries 6 and 7, so the end code is read with 4 bits.
+      {"two clear codes in a row", 2, 2, 3, 1, Captured(2, {{4, 3}, {4, 3}, {1, 3}, {2, 3}, {3, 3}, {5, 4}}), {1, 2, 3}},
+      {"three clear codes mid-stream", 2, 2, 3, 1,
+       Captured(2, {{4, 3}, {1, 3}, {4, 3}, {4, 3}, {4, 3}, {2, 3}, {3, 3}, {5, 3}}), {1, 2, 3}},
+      // m = 7 keeps every code 8 bits wide, so no padding bits can be read as one more code.
+      {"every pixel, then the data ends without an end code", 7, 7, 2, 2,
+       Captured(7, {{128, 8}, {1, 8}, {2, 8}, {3, 8}, {1, 8}}), {1, 2, 3, 1}},
+      {"the same cut one pixel short", 7, 7, 2, 2, Captured(7, {{128, 8}, {1, 8}, {2, 8}, {3, 8}}), {}, Missing},
+  };
+  for (const PeerCase& C : Cases) ExpectSameAsGiflib(C);
+
+  // What the encoder writes for a frame of width 0. giflib refuses such a frame whatever its
+  // data; we read it without a pixel.
+  const Outcome Empty = Both(Captured(2, {{4, 3}, {5, 3}}), {0, 3, 8, false, 2});
+  EXPECT_EQ(Empty.failure, "");
+  EXPECT_FALSE(Empty.corrupted);
+}
+
+TEST(LzwDecoder, MatchesGiflibOnRandomEncodings) {
+  // Random rasters written by the plain encoder at every code size, below and above the colour
+  // table's bits, with and without a leading clear code and with runs of clear codes inserted.
+  std::mt19937 Rng(31);
+  for (int CodeSize = 2; CodeSize <= 8; ++CodeSize)
+    for (int ColorBits = 1; ColorBits <= 8; ++ColorBits)
+      for (int Round = 0; Round < 3; ++Round) {
+        const int W = 1 + static_cast<int>(Rng() % 70), H = 1 + static_cast<int>(Rng() % 40);
+        // Literal values up to the code size's; those outside the colour table read as 0.
+        const int Values = 1 << CodeSize;
+        Bytes Pixels = Round == 2 ? Noise(W, H, CodeSize, Rng()) : SlideLike(W, H, CodeSize, Rng());
+        for (auto& V : Pixels) V = static_cast<std::uint8_t>(V % Values);
+        Bytes Expected = Pixels;
+        for (auto& V : Expected) V = V < 1 << ColorBits ? V : 0;
+        const EncodeOptions Options{.leadingClear = Rng() % 2 == 0, .extraClearsPerMille = static_cast<int>(Rng() % 3) * 20,
+                                    .seed = static_cast<unsigned>(Rng())};
+        const PeerCase C{"random", CodeSize, ColorBits, W, H, Captured(CodeSize, Encode(Pixels, CodeSize, Options)),
+                         Expected};
+        SCOPED_TRACE(testing::Message() << "m = " << CodeSize << ", colour bits " << ColorBits << ", " << W << " x " << H
+                                        << (Options.leadingClear ? "" : ", no leading clear"));
+        ExpectSameAsGiflib(C);
+      }
 }
 
 // ---- against the plain decoder ----
@@ -415,12 +536,13 @@ struct Tally {
 };
 
 TEST(LzwDecoder, MatchesThePlainDecoderOnRandomStreams) {
-  // Every code size with every colour depth, at every raster depth, with and without interlace.
+  // Every code size with every colour depth, at every raster depth, with and without interlace:
+  // random codes, and valid encodings cut short.
   std::mt19937 Rng(2024);
   Tally Seen;
   for (int CodeSize = 2; CodeSize <= 9; ++CodeSize)
     for (int ColorBits = 1; ColorBits <= 8; ++ColorBits)
-      for (int Round = 0; Round < 6; ++Round) {
+      for (int Round = 0; Round < 8; ++Round) {
         Request R;
         R.width = static_cast<std::int32_t>(Rng() % 40);
         R.height = 1 + static_cast<std::int32_t>(Rng() % 24);
@@ -428,13 +550,22 @@ TEST(LzwDecoder, MatchesThePlainDecoderOnRandomStreams) {
         R.interlaced = Rng() % 2 == 0;
         R.colorBits = static_cast<std::uint8_t>(ColorBits);
         R.progress = Rng() % 3 == 0;
+        if (Round >= 6) {
+          Bytes Pixels = Noise(R.width, R.height, CodeSize, Rng());
+          const EncodeOptions Options{.leadingClear = Round == 6, .extraClearsPerMille = 30, .endCode = false,
+                                      .seed = static_cast<unsigned>(Rng())};
+          Bytes Payload = Pack(Encode(Pixels, CodeSize, Options));
+          Payload.resize(Payload.size() * (Rng() % 100) / 100);
+          Seen.Count(Both(RandomFrame(Rng, CodeSize, Payload), R));
+          continue;
+        }
         const int Beyond = std::array<int, 3>{0, 4, 40}[Round % 3];
         const auto Codes = RandomCodes(Rng, CodeSize, ColorBits, 20 + static_cast<int>(Rng() % 400), 15, Beyond);
         Seen.Count(Both(RandomFrame(Rng, CodeSize, Pack(Codes)), R));
       }
-  // Each way out is well represented (about 180, 15 and 185 of them).
+  // Each way out is well represented (about 80, 125 and 305 of them).
   EXPECT_GT(Seen.complete, 50);
-  EXPECT_GT(Seen.failed, 10);
+  EXPECT_GT(Seen.failed, 50);
   EXPECT_GT(Seen.corrupted, 50);
 }
 
@@ -513,78 +644,29 @@ TEST(LzwDecoder, MatchesThePlainDecoderOnDamagedGiflibStreams) {
 
 // ---- this decoder's own rules, on hand-made data ----
 
-TEST(LzwDecoder, CodeAboveTheColourMaskIsTwoZeroPixels) {
-  // m = 2 for a two-colour table (M = 1); 3-bit codes 4 (clear), 1, 3, 5 (end), LSB first:
-  //   byte 0: 11 001 100 = CC   (3 low bits | 1 | 4)
-  //   byte 1: 0000 101 0 = 0A   (end | 3 high bit)
-  // Code 3 is above M and below the clear code: an entry never written, two pixels of 0.
-  const Bytes Data = {0x02, 0x02, 0xCC, 0x0A, 0x00};
-  const Outcome Out = Both(Data, {3, 1, 1, false, 1});
-  EXPECT_EQ(Out.failure, "");
-  EXPECT_EQ(Indices(Out.raster, 3, 1, 1), (Bytes{1, 0, 0}));
-  EXPECT_EQ(Out.position, 4); // the terminator is not read
-}
-
-TEST(LzwDecoder, CodeAfterClearIsOnePixelWhateverItsValue) {
+TEST(LzwDecoder, TableCodeAfterClearIsOnePixelOfItsValueAndTheMask) {
   // m = 2, M = 3; 3-bit codes 4 (clear), 7, 6, 5 (end):
   //   byte 0: 10 111 100 = BC
   //   byte 1: 0000 101 1 = 0B
-  // 7 after the clear code is the pixel 7 AND 3 = 3. 6 is the next free code: the string of
-  // the previous code 7 (never written: 0, 0) and then the first pixel 3.
+  // 7 after the clear code, with the table empty, is the pixel 7 AND 3 = 3. 6 is the next free
+  // code: the string of the previous code 7 (never written: 0, 0) and then the first pixel 3.
   const Bytes Data = {0x02, 0x02, 0xBC, 0x0B, 0x00};
   const Outcome Out = Both(Data, {4, 1, 4, false, 2});
   EXPECT_EQ(Out.failure, "");
   EXPECT_EQ(Indices(Out.raster, 4, 1, 4), (Bytes{3, 0, 0, 3}));
 }
 
-TEST(LzwDecoder, SecondOfTwoClearCodesIsAPixel) {
-  // m = 8; 9-bit codes 256 (clear), 256, 65, 257 (end): bits 8, 17, 18, 24, 27 and 35 set.
-  // The second clear code follows a clear code and is the pixel 256 AND 255 = 0.
-  const Bytes Data = {0x08, 0x05, 0x00, 0x01, 0x06, 0x09, 0x08, 0x00};
-  const Outcome Out = Both(Data, {2, 1});
-  EXPECT_EQ(Out.failure, "");
-  EXPECT_EQ(Out.raster, (Bytes{0, 65, 0, 0}));
-}
-
-TEST(LzwDecoder, EndCodeRightAfterClearIsAPixelAndDecodingGoesOn) {
-  // m = 8; 9-bit codes 256 (clear), 257 (end), 65, 257: bits 8, 9, 17, 18, 24, 27 and 35 set.
-  // The first end code is the pixel 257 AND 255 = 1; the second one ends the data.
-  const Bytes Data = {0x08, 0x05, 0x00, 0x03, 0x06, 0x09, 0x08, 0x00};
-  const Outcome Out = Both(Data, {3, 1});
-  EXPECT_EQ(Out.failure, "");
-  EXPECT_EQ(Out.raster, (Bytes{1, 65, 0, 0}));
-}
-
 TEST(LzwDecoder, CodeSizeNineWithAnEightBitMap) {
   // m = 9: clear code 512, 10-bit codes 512, 65, 300, 513 (end):
   //   bits 9 | 10, 16 | 22, 23, 25, 28 | 30, 39  ->  00 06 C1 52 80
-  // 300 lies between M = 255 and the clear code: two pixels of 0.
+  // 300 is a literal outside the colour table: one pixel of 0, and the rest stays 0 too.
   const Bytes Data = {0x09, 0x05, 0x00, 0x06, 0xC1, 0x52, 0x80, 0x00};
-  const Outcome Out = Both(Data, {3, 1});
-  EXPECT_EQ(Out.failure, "");
-  EXPECT_EQ(Out.raster, (Bytes{65, 0, 0, 0}));
-}
-
-TEST(LzwDecoder, StreamWithoutLeadingClearStartsFromPixelZero) {
-  // m = 2, M = 3; codes 1, 6 (3 bits), then 5 (end) at 4 bits:
-  //   byte 0: 1 110 001 = 71 -> bits 0, 4, 5, 6;  byte 1: 01
-  // Code 1 adds entry 6 = (previous code 0, first pixel 1), so code 6 reads 0, 1; the entry it
-  // adds brings the next free code to 8 and the end code is read with 4 bits.
-  const Bytes Data = {0x02, 0x02, 0x71, 0x01, 0x00};
-  const Outcome Out = Both(Data, {3, 1, 4, false, 2});
-  EXPECT_EQ(Out.failure, "");
-  EXPECT_EQ(Indices(Out.raster, 3, 1, 4), (Bytes{1, 0, 1}));
-}
-
-TEST(LzwDecoder, SmallCodeSizeTakesUnwrittenCodesAsLiterals) {
-  // m = 2 with an 8-bit map (M = 255); 3-bit codes 4 (clear), 1, 6, 6, then 5 (end) at 4 bits:
-  //   byte 0: 1 0 001 100 = 8C;  byte 1: 0101 110 1 = 5D
-  // The first 6 is the next free code (KwKwK: 1, 1); the second one is below the next free
-  // code and not above M, so it is the literal pixel 6.
-  const Bytes Data = {0x02, 0x02, 0x8C, 0x5D, 0x00};
   const Outcome Out = Both(Data, {4, 1});
   EXPECT_EQ(Out.failure, "");
-  EXPECT_EQ(Out.raster, (Bytes{1, 1, 1, 6}));
+  EXPECT_EQ(Out.raster, (Bytes{65, 0, 0, 0}));
+  // The same with 7 after 300: had 300 been two pixels, 7 would land at x = 3.
+  const Outcome Next = Both(Captured(9, {{512, 10}, {65, 10}, {300, 10}, {7, 10}, {513, 10}}), {4, 1});
+  EXPECT_EQ(Next.raster, (Bytes{65, 0, 7, 0}));
 }
 
 TEST(LzwDecoder, CycleInTheTableStopsDecodingAsCorrupted) {
@@ -662,7 +744,7 @@ TEST(LzwDecoder, EndOfDataAndEndCode) {
   } Cases[] = {
       {"end code after the last pixel", With({{129, 8}}), "", {1, 2, 3, 1}},
       {"codes after the last pixel", With({{2, 8}, {129, 8}}), "", {1, 2, 3, 1}},
-      {"no end code after the last pixel", Captured(7, Pixels), Missing, {1, 2, 3, 1}},
+      {"no end code after the last pixel", Captured(7, Pixels), "", {1, 2, 3, 1}},
       {"end code before the last pixel", Captured(7, {{128, 8}, {1, 8}, {2, 8}, {129, 8}}), "", {1, 2, 0, 0}},
       {"data ends before the last pixel", Captured(7, {{128, 8}, {1, 8}, {2, 8}}), Missing, {1, 2, 0, 0}},
       {"data ends after a clear code", Captured(7, {{128, 8}, {1, 8}, {128, 8}}), Missing, {1, 0, 0, 0}},
@@ -703,21 +785,23 @@ TEST(LzwDecoder, RasterLayoutAtNarrowWidths) {
   const Outcome None = Both(Captured(2, {{4, 3}, {1, 3}, {2, 3}, {3, 3}, {1, 4}}), {0, 3, 8, false, 2, true});
   EXPECT_EQ(None.failure, "");
   EXPECT_TRUE(None.raster.empty());
-  // Height 0: no pixel is emitted, but the first code is read all the same.
-  EXPECT_EQ(Both(Captured(2, {{4, 3}, {1, 3}}), {5, 0, 8, false, 2}).failure, "");
-  EXPECT_EQ(Both({0x02, 0x00}, {5, 0, 8, false, 2}).failure, "EInvalidGraphicOperation: Stream read error");
+  // Height 0: no pixel is emitted, but the first code is read all the same; no code at all is
+  // no pixel missing either.
+  EXPECT_EQ(Both(Captured(2, {{4, 3}, {1, 3}}), {5, 0, 8, false, 2}).position, 3);
+  EXPECT_EQ(Both({0x02, 0x00}, {5, 0, 8, false, 2}).failure, "");
 }
 
 // ---- progress, failures and arguments ----
 
 TEST(LzwDecoder, ReportsProgressAfterEveryCode) {
   // Codes 4 (clear), 1, 2, 5 (end) in one 2-byte block of a 5-byte stream: every code lies in
-  // the block that ends at 4, so each report says 80 %; the terminator is never read.
+  // the block that ends at 4, so each report, one after each of the first three codes, says
+  // 80 %; the terminator is never read.
   const Bytes Data = Captured(2, {{4, 3}, {1, 3}, {2, 3}, {5, 3}});
   ASSERT_EQ(Data.size(), 5u);
   const Outcome Out = Both(Data, {2, 1, 4, false, 2, true});
   const std::vector<Report> Expected = {
-      {psStarting, 0, ""}, {psRunning, 80, ""}, {psRunning, 80, ""}, {psEnding, 100, ""}};
+      {psStarting, 0, ""}, {psRunning, 80, ""}, {psRunning, 80, ""}, {psRunning, 80, ""}, {psEnding, 100, ""}};
   EXPECT_EQ(Out.reports, Expected);
   EXPECT_EQ(Out.position, 4);
 }
@@ -729,7 +813,8 @@ TEST(LzwDecoder, ReportsTheFailureLast) {
   ASSERT_EQ(Data.size(), 6u);
   const Outcome Out = Both(Data, {3, 1, 8, false, 8, true});
   const std::vector<Report> Expected = {
-      {psStarting, 0, ""}, {psRunning, 83, ""}, {psRunning, 100, ""}, {psEnding, 0, "Stream read error"}};
+      {psStarting, 0, ""}, {psRunning, 83, ""}, {psRunning, 83, ""}, {psRunning, 100, ""},
+      {psEnding, 0, "Stream read error"}};
   EXPECT_EQ(Out.reports, Expected);
   EXPECT_EQ(Out.failure, "EInvalidGraphicOperation: Stream read error");
   EXPECT_EQ(Out.position, 6);
