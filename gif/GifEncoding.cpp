@@ -47,7 +47,7 @@ TBitmapStreamLayout ParseBitmapStream(std::span<const std::uint8_t> Bytes) {
   const std::uint32_t ColorsUsed = U32(Info + 32);
   if (U32(Info) != InfoHeaderSize || U16(Info + 12) != 1 || U32(Info + 16) != 0) NotEncodable();
   if (BitCount != 1 && BitCount != 4 && BitCount != 8) NotEncodable();
-  if (Width < 1 || Height < 1 || Width > MaxExtent || Height > MaxExtent) NotEncodable();
+  if (Width < 0 || Height < 0 || Width > MaxExtent || Height > MaxExtent) NotEncodable();
 
   TBitmapStreamLayout Layout;
   Layout.Header = {Width, Height, BitCount};

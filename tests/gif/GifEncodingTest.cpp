@@ -214,8 +214,8 @@ TEST(GifEncoding, DamagedBitmapStreamsAreRefusedWithoutAChange) {
       {"core header", [] { Bytes B = BmpImage(5, 3, 4); Put32(B, 14, 12); return B; }, Refused},
       {"version 5 header", [] { Bytes B = BmpImage(5, 3, 4); Put32(B, 14, 124); return B; }, Refused},
       {"top-down rows", [] { Bytes B = BmpImage(5, 3, 4); Put32(B, 22, static_cast<std::uint32_t>(-3)); return B; }, Refused},
-      {"height 0", [] { Bytes B = BmpImage(5, 3, 4); Put32(B, 22, 0); return B; }, Refused},
-      {"width 0", [] { Bytes B = BmpImage(5, 3, 4); Put32(B, 18, 0); return B; }, Refused},
+      {"height 0 over rows of height 3", [] { Bytes B = BmpImage(5, 3, 4); Put32(B, 22, 0); return B; }, Refused},
+      {"width 0 over rows of width 5", [] { Bytes B = BmpImage(5, 3, 4); Put32(B, 18, 0); return B; }, Refused},
       {"negative width", [] { Bytes B = BmpImage(5, 3, 4); Put32(B, 18, static_cast<std::uint32_t>(-5)); return B; }, Refused},
       {"run-length compressed", [] { Bytes B = BmpImage(5, 3, 4); Put32(B, 30, 2); return B; }, Refused},
       {"two planes", [] { Bytes B = BmpImage(5, 3, 4); Put16(B, 26, 2); return B; }, Refused},
@@ -265,6 +265,31 @@ TEST(GifEncoding, DamagedBitmapStreamsAreRefusedWithoutAChange) {
   EXPECT_FALSE(Frame.GetInterlaced());
   EXPECT_EQ(Frame.GetItem().colorTable.colorCount, 16);
   EXPECT_EQ(test::FrameIndices(Frame), Bytes(15, 0));
+}
+
+TEST(GifEncoding, PicturesOfNoExtentEncodeAndReadBack) {
+  // The data of such a frame is a clear code and the end code, which the decoder reads as a
+  // frame without pixels.
+  for (const auto& [W, H] : {std::pair{0, 3}, std::pair{5, 0}, std::pair{0, 0}}) {
+    SCOPED_TRACE(testing::Message() << W << " x " << H);
+    TGIFImage Image;
+    TGIFFrame& Frame = *Image.AddFrame(nullptr);
+    Platform::TMemoryStream Stream;
+    const Bytes B = BmpImage(W, H, 1);
+    Stream.WriteBuffer(B.data(), static_cast<std::int64_t>(B.size()));
+    Frame.EncodeBitmapStream(Stream);
+    EXPECT_EQ(Frame.GetItem().imageSize, (Platform::TPoint{W, H}));
+    EXPECT_TRUE(test::FrameIndices(Frame).empty());
+    EXPECT_FALSE(Frame.GetCorrupted());
+
+    Platform::TMemoryStream File;
+    Image.SaveToStream(File);
+    auto Loaded = test::LoadGif(File.Bytes());
+    ASSERT_EQ(Loaded->GetCount(), 1);
+    EXPECT_EQ(Loaded->GetFrame(0).GetItem().imageSize, (Platform::TPoint{W, H}));
+    EXPECT_TRUE(test::FrameIndices(Loaded->GetFrame(0)).empty());
+    EXPECT_FALSE(Loaded->GetFrame(0).GetCorrupted());
+  }
 }
 
 TEST(GifEncoding, AFrameWithoutPictureHasNothingToEncode) {
