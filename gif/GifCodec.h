@@ -248,6 +248,8 @@ private:
   void AssignGraphic(Platform::TGraphic& Graphic);
   TProgressProc ProgressProc() const;
   void OwnerChanged();
+  // The size the frame takes on the screen, without decoding it.
+  Platform::TPoint ScreenSize() const;
 
   TGIFImage* ownerImage;
   std::unique_ptr<Platform::TBitmap> cachedBitmap;
@@ -325,6 +327,10 @@ public:
 
   std::int32_t GetScreenWidth();
   std::int32_t GetScreenHeight();
+  // The logical screen as read, grown or recomputed, also while the image has no frames (when
+  // GetScreenWidth and GetScreenHeight give 0).
+  std::int32_t GetLogicalScreenWidth() const { return screenWidth; }
+  std::int32_t GetLogicalScreenHeight() const { return screenHeight; }
   // The frames' bounding size, from decoded bitmaps or the sizes the stream gave; no decoding.
   void UpdateScreenSize();
 

@@ -74,11 +74,7 @@ std::int32_t TGIFImage::GetScreenHeight() { return GetEmpty() ? 0 : screenHeight
 void TGIFImage::UpdateScreenSize() {
   std::int64_t Width = 0, Height = 0;
   for (const auto& Frame : frameList) {
-    // A decoded bitmap gives the same size as the item; decoding here would decode every frame
-    // ahead and let one broken frame fail whoever asked for the screen.
-    Platform::TPoint Size = Frame->item->imageSize;
-    if (Frame->cachedBitmap && !Frame->cachedBitmap->Empty())
-      Size = {Frame->cachedBitmap->Width(), Frame->cachedBitmap->Height()};
+    const Platform::TPoint Size = Frame->ScreenSize();
     Width = std::max<std::int64_t>(Width, std::int64_t{Size.x} + Frame->topLeft.x);
     Height = std::max<std::int64_t>(Height, std::int64_t{Size.y} + Frame->topLeft.y);
   }
@@ -192,12 +188,21 @@ void TGIFFrame::SetTransparentColor(TColor Value) {
   OwnerChanged();
 }
 
+Platform::TPoint TGIFFrame::ScreenSize() const {
+  // A decoded bitmap gives the same size as the item, and a bitmap not yet encoded the only
+  // one; decoding here would decode every frame ahead and let one broken frame fail whoever
+  // asked for the screen.
+  if (cachedBitmap && !cachedBitmap->Empty()) return {cachedBitmap->Width(), cachedBitmap->Height()};
+  return item->imageSize;
+}
+
 void TGIFFrame::SetTopLeft(const Platform::TPoint& Value) {
   if (Value == topLeft) return;
   topLeft = Value;
   if (ownerImage) {
-    ownerImage->screenWidth = std::max(ownerImage->screenWidth, ScreenExtent(std::int64_t{item->imageSize.x} + Value.x));
-    ownerImage->screenHeight = std::max(ownerImage->screenHeight, ScreenExtent(std::int64_t{item->imageSize.y} + Value.y));
+    const Platform::TPoint Size = ScreenSize();
+    ownerImage->screenWidth = std::max(ownerImage->screenWidth, ScreenExtent(std::int64_t{Size.x} + Value.x));
+    ownerImage->screenHeight = std::max(ownerImage->screenHeight, ScreenExtent(std::int64_t{Size.y} + Value.y));
   }
   OwnerChanged();
 }

@@ -210,6 +210,16 @@ TEST(GifImageOps, SetTopLeftGrowsTheScreen) {
   EXPECT_EQ(Image->GetScreenWidth(), 65535);
 }
 
+TEST(GifImageOps, SetTopLeftOfAFrameNotYetEncodedGrowsTheScreenByItsBitmap) {
+  TGIFImage Image;
+  const auto Picture = Bitmap(7, 9);
+  TGIFFrame* Frame = Image.AddFrame(Picture.get());
+  ASSERT_EQ(Frame->GetItem().lzwData, nullptr);
+  Frame->SetTopLeft({40, 1});
+  EXPECT_GE(Image.GetScreenWidth(), 47);
+  EXPECT_GE(Image.GetScreenHeight(), 10);
+}
+
 TEST(GifImageOps, UpdateScreenSizeDoesNotDecode) {
   GifBuilder B;
   B.Header().Screen(1, 1, ScreenFlags(true, 2)).ColorTable(4);

@@ -112,6 +112,15 @@ TEST_F(GiftoolTest, ParseFailureStillListsTheFramesBefore) {
   EXPECT_EQ(r.err, "giftool: " + file + ": Неопределенное расширение GIF: 2C\n");
 }
 
+TEST_F(GiftoolTest, InfoOfAFileWithoutFramesGivesItsScreen) {
+  test::GifBuilder b;
+  b.Header("89a").Screen(30, 20, test::ScreenFlags(true, 1)).ColorTable(2).Trailer();
+  const std::string file = Write("empty.gif", b.Bytes());
+  const tooltest::ToolRun r = Giftool("info --json " + file);
+  EXPECT_NE(r.out.find("\"width\":30,\"height\":20,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"frames\":[]"), std::string::npos) << r.out;
+}
+
 TEST_F(GiftoolTest, MissingFileAndNotAGif) {
   const std::string junk = Write("junk.gif", {'P', 'K', 3, 4});
   const tooltest::ToolRun r = Giftool("info --json " + (dir_ / "none.gif").string() + " " + junk);

@@ -85,8 +85,9 @@ FileReport DescribeFile(const std::string& path) {
   // A failed parse keeps what it read before the failure; report that too.
   const TGIFVersion version = image.GetVersion();
   report.version = std::string(GIFVersionStrings[version <= gv89a ? version : gvUnknown]);
-  report.width = image.GetScreenWidth();
-  report.height = image.GetScreenHeight();
+  // As the file gives it, also for a file without frames.
+  report.width = image.GetLogicalScreenWidth();
+  report.height = image.GetLogicalScreenHeight();
   report.globalColors = image.GetGlobalColorCount();
   report.background = Rgb(image.GetBackgroundColor());
   report.looping = image.GetLooping();
