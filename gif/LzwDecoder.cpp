@@ -418,7 +418,6 @@ private:
   [[gnu::always_inline]] bool Loop(TPixels& Pixels) {
     TEntry* const Table = FTables->entries;
     std::uint8_t* const Scratch = FTables->scratch;
-    const unsigned PixelMask = FPixelMask;
     const unsigned ClearCode = FClearCode;
     const unsigned EndCode = ClearCode + 1;
     const unsigned FirstFree = ClearCode + 2;
@@ -429,84 +428,87 @@ private:
     unsigned NextFree = FirstFree;
     unsigned Prev = 0;
     std::uint8_t FirstPixel = 0;
-    // No previous code: at the start of the data and right after a clear code.
-    bool Fresh = true;
-
     std::uint32_t Code = NextCode(Reader, Width, Mask, FBlocks);
+    if (!Pixels.Done() && Code != ClearCode && Code != EndCode && Code != EndOfData) {
+      // Data without a leading clear code starts a table all the same.
+      FirstPixel = FirstOfTable(Table, Code);
+      Pixels.PutPixel(FirstPixel);
+      Prev = Code;
+      Code = NextCode(Reader, Width, Mask, FBlocks);
+      if constexpr (Reporting) {
+        Report(Reader);
+      }
+    }
     while (!Pixels.Done()) {
-      if (Fresh) {
-        if (Code == ClearCode) {
-          // Another clear code: the table is empty already.
-        } else if (Code == EndCode || Code == EndOfData) {
-          break;
-        } else {
-          // One pixel and no entry; a table code (the table is empty) gives its value AND M.
-          FirstPixel = Code < ClearCode ? Table[Code].first : static_cast<std::uint8_t>(Code & PixelMask);
-          Pixels.PutPixel(FirstPixel);
-          Prev = Code;
-          Fresh = false;
-        }
-      } else {
-        if constexpr (!Reporting) {
-          // The steady state, on its own: table codes whose strings are known (the clear and end
-          // codes are marked as unknown) and fit in the row. A string that fits ends before the
-          // row does, so the picture is not complete after it.
-          while (Code < NextFree && Table[Code].length != 0 && Pixels.Fits(Table[Code].length)) {
-            const TEntry& Entry = Table[Code];
-            FirstPixel = Entry.first;
-            Pixels.PutFitting(Table, Entry);
-            Extend(Table, NextFree, Width, Mask, Prev, FirstPixel);
-            Prev = Code;
-            Code = NextCode(Reader, Width, Mask, FBlocks);
-          }
-        }
-        if (Code < NextFree && Table[Code].length != 0) {
+      if constexpr (!Reporting) {
+        // The steady state, on its own: table codes whose strings are known (the clear and end
+        // codes are marked as unknown) and fit in the row. A string that fits ends before the
+        // row does, so the picture is not complete after it.
+        while (Code < NextFree && Table[Code].length != 0 && Pixels.Fits(Table[Code].length)) {
           const TEntry& Entry = Table[Code];
           FirstPixel = Entry.first;
-          Pixels.PutString(Table, Entry, Scratch);
+          Pixels.PutFitting(Table, Entry);
           Extend(Table, NextFree, Width, Mask, Prev, FirstPixel);
           Prev = Code;
-        } else if (Code == ClearCode) {
-          Width = FInitialWidth;
-          Mask = (1u << Width) - 1;
-          NextFree = FirstFree;
-          Fresh = true;
-        } else if (Code == EndCode || Code == EndOfData) {
-          break;
-        } else {
-          if (Code < NextFree) {
-            if (const TWalk String = Walk(Code, false, FirstPixel); String.pixels) {
-              FirstPixel = String.first;
-              Pixels.PutRun(String.pixels, String.count);
-            } else {
-              FReader = Reader;
-              return true;
-            }
-          } else {
-            // KwKwK, and likewise any code beyond the table: the previous string and its first pixel.
-            const TEntry& Entry = Table[Prev];
-            if (Prev < NextFree && Entry.length != 0) {
-              const std::uint8_t Last = FirstPixel;
-              FirstPixel = Entry.first;
-              Pixels.PutString(Table, Entry, Scratch);
-              Pixels.PutPixel(Last);
-            } else if (const TWalk String = Walk(Prev, true, FirstPixel); String.pixels) {
-              FirstPixel = String.first;
-              Pixels.PutRun(String.pixels, String.count);
-            } else {
-              FReader = Reader;
-              return true;
-            }
-          }
-          Extend(Table, NextFree, Width, Mask, Prev, FirstPixel);
-          Prev = Code;
+          Code = NextCode(Reader, Width, Mask, FBlocks);
         }
+      }
+      if (Code < NextFree && Table[Code].length != 0) {
+        const TEntry& Entry = Table[Code];
+        FirstPixel = Entry.first;
+        Pixels.PutString(Table, Entry, Scratch);
+        Extend(Table, NextFree, Width, Mask, Prev, FirstPixel);
+        Prev = Code;
+      } else if (Code == ClearCode) {
+        Width = FInitialWidth;
+        Mask = (1u << Width) - 1;
+        NextFree = FirstFree;
+        // A further clear code clears again, and the end code ends the data.
+        do {
+          Code = NextCode(Reader, Width, Mask, FBlocks);
+          if constexpr (Reporting) {
+            Report(Reader);
+          }
+        } while (Code == ClearCode);
+        if (Code == EndCode || Code == EndOfData) {
+          break;
+        }
+        FirstPixel = FirstOfTable(Table, Code);
+        Pixels.PutPixel(FirstPixel);
+        Prev = Code;
+      } else if (Code == EndCode || Code == EndOfData) {
+        break;
+      } else {
+        if (Code < NextFree) {
+          if (const TWalk String = Walk(Code, false, FirstPixel); String.pixels) {
+            FirstPixel = String.first;
+            Pixels.PutRun(String.pixels, String.count);
+          } else {
+            FReader = Reader;
+            return true;
+          }
+        } else {
+          // KwKwK, and likewise any code beyond the table: the previous string and its first pixel.
+          const TEntry& Entry = Table[Prev];
+          if (Prev < NextFree && Entry.length != 0) {
+            const std::uint8_t Last = FirstPixel;
+            FirstPixel = Entry.first;
+            Pixels.PutString(Table, Entry, Scratch);
+            Pixels.PutPixel(Last);
+          } else if (const TWalk String = Walk(Prev, true, FirstPixel); String.pixels) {
+            FirstPixel = String.first;
+            Pixels.PutRun(String.pixels, String.count);
+          } else {
+            FReader = Reader;
+            return true;
+          }
+        }
+        Extend(Table, NextFree, Width, Mask, Prev, FirstPixel);
+        Prev = Code;
       }
       Code = NextCode(Reader, Width, Mask, FBlocks);
       if constexpr (Reporting) {
-        FReader = Reader;
-        const double Percent = static_cast<double>(FBlocks.Position(Reader)) / static_cast<double>(FDataSize) * 100.0;
-        FProgress(Platform::psRunning, static_cast<std::uint8_t>(Percent), FNoMessage);
+        Report(Reader);
       }
     }
     FReader = Reader;
@@ -515,6 +517,19 @@ private:
       GifError(Platform::SReadError);
     }
     return false;
+  }
+
+  // The first code of a table, at the start of the data or after a clear code, is one pixel and
+  // adds no entry; a table code (the table is empty) gives its value AND M.
+  std::uint8_t FirstOfTable(const TEntry* Table, std::uint32_t Code) const {
+    return Code < FClearCode ? Table[Code].first : static_cast<std::uint8_t>(Code & FPixelMask);
+  }
+
+  // The progress report that follows every code.
+  void Report(const TBitReader& Reader) {
+    FReader = Reader;
+    const double Percent = static_cast<double>(FBlocks.Position(Reader)) / static_cast<double>(FDataSize) * 100.0;
+    FProgress(Platform::psRunning, static_cast<std::uint8_t>(Percent), FNoMessage);
   }
 
   // Adds the entry for the previous code and the first pixel just emitted; the next code is read
