@@ -27,7 +27,19 @@ constexpr unsigned MaxCodeWidth = 12;
 constexpr unsigned TableSize = 1u << MaxCodeWidth;
 // A chain that pushes this many pixels without reaching a literal runs in a cycle.
 constexpr unsigned StackSize = TableSize + 1;
+// What the code reader gives instead of a code, beyond every code of the table: the data ends
+// before the code's bits do, or a sub-block is shorter than its length byte says.
 constexpr std::uint32_t EndOfData = 0xFFFF;
+constexpr std::uint32_t ShortBlock = 0xFFFE;
+static_assert(ShortBlock >= TableSize);
+
+// How a decoding loop ended. DecodeLzwData turns this into a failure or the Corrupted flag.
+enum TLzwEnd : std::uint8_t {
+  leFinished,    // every pixel is there, or the end code came first
+  leEndOfData,   // the data ended before the last pixel
+  leShortBlock,  // a sub-block shorter than its length byte
+  leBrokenTable, // a chain in the string table runs in a cycle
+};
 // Eight-pixel stores may run up to this many bytes past a string's end. Those bytes are zero
 // (a word holds nothing beyond its pixels) and land on pixels not yet decoded, which the caller
 // has zero-filled, or in the scratch buffer.
@@ -109,29 +121,29 @@ public:
 
   struct TRefill {
     TBitReader reader;
-    bool enough;
+    std::uint32_t shortfall; // 0, EndOfData or ShortBlock
   };
 
-  // At least Width bits from what is left of the block and from the blocks after it; not enough
-  // at the end of the data. Taken and returned by value, so that the loop's reader stays in
-  // registers.
-  TRefill Refill(TBitReader R, unsigned Width) {
+  // At least Width bits from what is left of the block and from the blocks after it, or why
+  // there are not; a short block leaves the reader at its length byte. Taken and returned by
+  // value, so that the loop's reader stays in registers.
+  TRefill Refill(TBitReader R, unsigned Width) const {
     for (;;) {
       while (R.next < R.blockEnd && R.count <= 56) {
         R.bits |= std::uint64_t{*R.next++} << R.count;
         R.count += 8;
       }
       if (R.count >= Width) {
-        return {R, true};
+        return {R, 0};
       }
       // The block is used up: length bytes until a block with data.
       do {
         if (R.next == FEnd) {
-          return {R, false};
+          return {R, EndOfData};
         }
         const unsigned Size = *R.next;
         if (static_cast<std::uint64_t>(FEnd - R.next - 1) < Size) {
-          FailShortBlock(R.next);
+          return {R, ShortBlock};
         }
         ++R.next;
         R.blockEnd = R.next + Size;
@@ -140,29 +152,24 @@ public:
   }
 
   // Leaves the stream where the exact reads would have left it.
-  void Sync(const TBitReader& R) {
-    if (!FStreamFailed) {
-      FData.SetPosition(Position(R));
-    }
-  }
+  void Sync(const TBitReader& R) { FData.SetPosition(Position(R)); }
 
-private:
-  // The stream itself reports a block it cannot deliver, and places its position as it does.
-  [[noreturn]] void FailShortBlock(const std::uint8_t* LengthByte) {
-    FStreamFailed = true;
-    FData.SetPosition(LengthByte - FBase);
+  // The stream itself reports the block at R that it cannot deliver, and places its position as
+  // it does.
+  [[noreturn]] void FailShortBlock(const TBitReader& R) {
+    FData.SetPosition(R.next - FBase);
     std::uint8_t Block[255];
     FData.ReadBuffer(Block, FData.ReadByte());
     throw Platform::EReadError(Platform::SReadError); // not reached: the read above fails
   }
 
+private:
   Platform::TCustomMemoryStream& FData;
   const std::uint8_t* FBase;
   const std::uint8_t* FEnd;
-  bool FStreamFailed = false;
 };
 
-// The next Width-bit code, or EndOfData when the data holds too few bits for it.
+// The next Width-bit code, or EndOfData or ShortBlock when the data cannot give it.
 [[gnu::always_inline]] inline std::uint32_t NextCode(TBitReader& R, unsigned Width, std::uint32_t Mask,
                                                      TSubBlocks& Blocks) {
   if (R.blockEnd - R.next >= 8) {
@@ -173,8 +180,8 @@ private:
   } else if (R.count < Width) {
     const TSubBlocks::TRefill Refilled = Blocks.Refill(R, Width);
     R = Refilled.reader;
-    if (!Refilled.enough) {
-      return EndOfData;
+    if (Refilled.shortfall != 0) {
+      return Refilled.shortfall;
     }
   }
   const auto Code = static_cast<std::uint32_t>(R.bits) & Mask;
@@ -385,29 +392,34 @@ public:
     Table[FClearCode + 1].length = 0;
   }
 
-  // Returns true when decoding stopped on a broken string table.
+  // The stream is left where decoding stopped, but at a short block, where the stream reports
+  // it itself (FailShortBlock).
   template <class TPixels>
-  bool Decode(TPixels Pixels) {
-    bool Corrupted;
+  TLzwEnd Decode(TPixels Pixels) {
+    TLzwEnd End;
     try {
-      Corrupted = FProgress ? Run<TPixels, true>(Pixels) : Run<TPixels, false>(Pixels);
+      End = FProgress ? Run<TPixels, true>(Pixels) : Run<TPixels, false>(Pixels);
     } catch (...) {
-      FBlocks.Sync(FReader);
+      FBlocks.Sync(FReader); // an abort from the progress handler
       throw;
     }
-    FBlocks.Sync(FReader);
-    return Corrupted;
+    if (End != leShortBlock) {
+      FBlocks.Sync(FReader);
+    }
+    return End;
   }
+
+  [[noreturn]] void FailShortBlock() { FBlocks.FailShortBlock(FReader); }
 
 private:
   // Pixels and the reader are the loop's own copies; the reader goes back to FReader before
   // anything that may end the decoding, and the pixels are finished on every way out.
   template <class TPixels, bool Reporting>
-  bool Run(TPixels Pixels) {
+  TLzwEnd Run(TPixels Pixels) {
     try {
-      const bool Corrupted = Loop<TPixels, Reporting>(Pixels);
+      const TLzwEnd End = Loop<TPixels, Reporting>(Pixels);
       Pixels.Finish();
-      return Corrupted;
+      return End;
     } catch (...) {
       Pixels.Finish();
       throw;
@@ -415,7 +427,7 @@ private:
   }
 
   template <class TPixels, bool Reporting>
-  [[gnu::always_inline]] bool Loop(TPixels& Pixels) {
+  [[gnu::always_inline]] TLzwEnd Loop(TPixels& Pixels) {
     TEntry* const Table = FTables->entries;
     std::uint8_t* const Scratch = FTables->scratch;
     const unsigned ClearCode = FClearCode;
@@ -429,14 +441,14 @@ private:
     unsigned Prev = 0;
     std::uint8_t FirstPixel = 0;
     std::uint32_t Code = NextCode(Reader, Width, Mask, FBlocks);
-    if (!Pixels.Done() && Code != ClearCode && Code != EndCode && Code != EndOfData) {
+    if (!Pixels.Done() && Code != ClearCode && Code != EndCode && Code < TableSize) {
       // Data without a leading clear code starts a table all the same.
       FirstPixel = FirstOfTable(Table, Code);
       Pixels.PutPixel(FirstPixel);
       Prev = Code;
       Code = NextCode(Reader, Width, Mask, FBlocks);
       if constexpr (Reporting) {
-        Report(Reader);
+        Report(Reader, Code);
       }
     }
     while (!Pixels.Done()) {
@@ -467,16 +479,16 @@ private:
         do {
           Code = NextCode(Reader, Width, Mask, FBlocks);
           if constexpr (Reporting) {
-            Report(Reader);
+            Report(Reader, Code);
           }
         } while (Code == ClearCode);
-        if (Code == EndCode || Code == EndOfData) {
+        if (Code == EndCode || Code >= TableSize) {
           break;
         }
         FirstPixel = FirstOfTable(Table, Code);
         Pixels.PutPixel(FirstPixel);
         Prev = Code;
-      } else if (Code == EndCode || Code == EndOfData) {
+      } else if (Code == EndCode || Code >= TableSize) {
         break;
       } else {
         if (Code < NextFree) {
@@ -485,7 +497,7 @@ private:
             Pixels.PutRun(String.pixels, String.count);
           } else {
             FReader = Reader;
-            return true;
+            return leBrokenTable;
           }
         } else {
           // KwKwK, and likewise any code beyond the table: the previous string and its first pixel.
@@ -500,7 +512,7 @@ private:
             Pixels.PutRun(String.pixels, String.count);
           } else {
             FReader = Reader;
-            return true;
+            return leBrokenTable;
           }
         }
         Extend(Table, NextFree, Width, Mask, Prev, FirstPixel);
@@ -508,15 +520,15 @@ private:
       }
       Code = NextCode(Reader, Width, Mask, FBlocks);
       if constexpr (Reporting) {
-        Report(Reader);
+        Report(Reader, Code);
       }
     }
     FReader = Reader;
-    // Data that runs out once every pixel is there is a complete frame without its end code.
-    if (Code == EndOfData && !Pixels.Done()) {
-      GifError(Platform::SReadError);
+    if (Code == ShortBlock) {
+      return leShortBlock;
     }
-    return false;
+    // Data that runs out once every pixel is there is a complete frame without its end code.
+    return Code == EndOfData && !Pixels.Done() ? leEndOfData : leFinished;
   }
 
   // The first code of a table, at the start of the data or after a clear code, is one pixel and
@@ -525,8 +537,11 @@ private:
     return Code < FClearCode ? Table[Code].first : static_cast<std::uint8_t>(Code & FPixelMask);
   }
 
-  // The progress report that follows every code.
-  void Report(const TBitReader& Reader) {
+  // The progress report that follows every code; a short block fails the read instead.
+  void Report(const TBitReader& Reader, std::uint32_t Code) {
+    if (Code == ShortBlock) {
+      return;
+    }
     FReader = Reader;
     const double Percent = static_cast<double>(FBlocks.Position(Reader)) / static_cast<double>(FDataSize) * 100.0;
     FProgress(Platform::psRunning, static_cast<std::uint8_t>(Percent), FNoMessage);
@@ -625,18 +640,25 @@ void DecodeLzwData(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int
       GifError(SGIFCodeSize);
     }
     TLzwDecoder Decoder(Data, CodeSize, ColorBits, Progress);
+    TLzwEnd End;
     if (W == 0) {
-      Corrupted = Decoder.Decode(TNoPixels(H, Interlaced));
+      End = Decoder.Decode(TNoPixels(H, Interlaced));
     } else if (B == 8) {
-      Corrupted = Decoder.Decode(TRowPixels<8>(Raster, W, H, Interlaced, nullptr));
+      End = Decoder.Decode(TRowPixels<8>(Raster, W, H, Interlaced, nullptr));
     } else {
       // The row being decoded, one byte a pixel, before it is packed.
       const auto Row = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(W));
       if (B == 4) {
-        Corrupted = Decoder.Decode(TRowPixels<4>(Raster, W, H, Interlaced, Row.get()));
+        End = Decoder.Decode(TRowPixels<4>(Raster, W, H, Interlaced, Row.get()));
       } else {
-        Corrupted = Decoder.Decode(TRowPixels<1>(Raster, W, H, Interlaced, Row.get()));
+        End = Decoder.Decode(TRowPixels<1>(Raster, W, H, Interlaced, Row.get()));
       }
+    }
+    switch (End) {
+      case leFinished: break;
+      case leBrokenTable: Corrupted = true; break; // the pixels before the cycle stay
+      case leEndOfData: GifError(Platform::SReadError);
+      case leShortBlock: Decoder.FailShortBlock();
     }
   } catch (const std::exception& Failure) {
     if (Progress) {
