@@ -1,9 +1,10 @@
 // GIF decoding side by side: our LZW decoder on a frame's captured data (plus the raster it
-// fills), our whole load path (stream reader, decoder, frame bitmap), giflib's DGifSlurp and
-// stb_image, all from memory, on the shipped slides and on larger pictures, slide-like and
-// photo-like, interlaced and not. The synthetic files are written by giflib at start-up. The
-// summary gives megapixels per second, the ratios to giflib and the verdict against the targets:
-// our load path at least 6.5 times giflib's speed on slides, 2.6 times on photographs.
+// fills), our whole load path (stream reader, decoder, frame bitmap), our reader with the frame
+// decoded straight to one index a byte, giflib's DGifSlurp and stb_image, all from memory, on
+// the shipped slides and on larger pictures, slide-like and photo-like, interlaced and not. The
+// synthetic files are written by giflib at start-up. The summary gives megapixels per second,
+// the ratios to giflib and the verdict against the targets: our load path at least 6.5 times
+// giflib's speed on slides, 2.6 times on photographs.
 
 #include <malloc.h>
 #include <stb/stb_image.h>
@@ -101,11 +102,29 @@ void OurLoad(benchmark::State& State, const TSubject& S) {
   }
 }
 
+// The whole file to one index a byte, as giflib and stb_image give it: the stream reader, then
+// the first frame decoded straight into a buffer of the caller's, no bitmap.
+void OurIndices(benchmark::State& State, const TSubject& S) {
+  for (auto _ : State) {
+    for (const TFile& F : S.files) {
+      GifCodec::TGIFImage Image;
+      Platform::TReadOnlyMemoryStream Stream(F.file.data(), static_cast<std::int64_t>(F.file.size()));
+      Image.ReadStream(Stream.GetSize(), Stream, false);
+      GifCodec::TGIFFrame& Frame = Image.GetFrame(0);
+      const Platform::TPoint Size = Frame.GetItem().imageSize;
+      const auto Indices = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(Size.x) * Size.y);
+      Frame.DecodeIndices(Indices.get(), Size.x);
+      benchmark::DoNotOptimize(Indices[0]);
+    }
+  }
+}
+
 struct TDecoder {
   const char* name;
   void (*run)(benchmark::State&, const TSubject&);
 };
-constexpr TDecoder Decoders[] = {{"giflib", Giflib}, {"ours-lzw", OurLzw}, {"ours-load", OurLoad}, {"stb_image", Stb}};
+constexpr TDecoder Decoders[] = {
+    {"giflib", Giflib}, {"ours-lzw", OurLzw}, {"ours-load", OurLoad}, {"ours-indices", OurIndices}, {"stb_image", Stb}};
 
 std::vector<TSubject> Subjects() {
   std::vector<TSubject> List;
@@ -145,8 +164,8 @@ int main(int argc, char** argv) {
   Bench::TFastestReporter Reporter;
   return Bench::RunAll(argc, argv, Reporter, [&] {
     std::printf("Decoding, megapixels per second (fastest of the repetitions), and ratios to giflib\n");
-    std::printf("%-22s %9s %9s %9s %9s %8s %8s %8s %8s  %s\n", "picture", "giflib", "ours-lzw", "ours-load", "stb_image",
-                "lzw/gl", "load/gl", "stb/gl", "target", "load/gl vs target");
+    std::printf("%-22s %9s %9s %9s %9s %9s %8s %8s %8s %8s %8s  %s\n", "picture", "giflib", "ours-lzw", "ours-load",
+                "ours-ind", "stb_image", "lzw/gl", "load/gl", "ind/gl", "stb/gl", "target", "load/gl vs target");
     for (const TSubject& S : All) {
       if (Reporter.Seconds(S.name, "giflib") == 0) continue;
       auto Speed = [&](const char* Who) {
@@ -155,9 +174,10 @@ int main(int argc, char** argv) {
       };
       const double Target = S.kind == kSlide ? SlideTarget : PhotoTarget;
       const double Load = Reporter.Ratio(S.name, "ours-load", "giflib");
-      std::printf("%-22s %9.1f %9.1f %9.1f %9.1f %7.2fx %7.2fx %7.2fx %7.1fx  %s\n", S.name.c_str(), Speed("giflib"),
-                  Speed("ours-lzw"), Speed("ours-load"), Speed("stb_image"), Reporter.Ratio(S.name, "ours-lzw", "giflib"),
-                  Load, Reporter.Ratio(S.name, "stb_image", "giflib"), Target, Bench::Verdict(Load >= Target));
+      std::printf("%-22s %9.1f %9.1f %9.1f %9.1f %9.1f %7.2fx %7.2fx %7.2fx %7.2fx %7.1fx  %s\n", S.name.c_str(),
+                  Speed("giflib"), Speed("ours-lzw"), Speed("ours-load"), Speed("ours-indices"), Speed("stb_image"),
+                  Reporter.Ratio(S.name, "ours-lzw", "giflib"), Load, Reporter.Ratio(S.name, "ours-indices", "giflib"),
+                  Reporter.Ratio(S.name, "stb_image", "giflib"), Target, Bench::Verdict(Load >= Target));
     }
   });
 }

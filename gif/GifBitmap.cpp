@@ -107,6 +107,16 @@ void TGIFFrame::SaveToBitmapStream(TMemoryStream& Stream) {
   }
 }
 
+void TGIFFrame::DecodeIndices(std::uint8_t* Indices, std::int64_t Stride) {
+  BitmapBitCount(item->colorBits); // the same refusal as the bitmap's
+  if (!item->lzwData) throw EReadError(SReadError); // nothing to decode from
+  bool Corrupted = false;
+  item->lzwData->SetPosition(0);
+  DecodeLzwIndices(*item->lzwData, item->imageSize.x, item->imageSize.y, interlaced, item->colorBits, Indices, Stride,
+                   Corrupted, ProgressProc());
+  corrupted = corrupted || Corrupted;
+}
+
 void TGIFFrame::NewBitmap() { cachedBitmap = std::make_unique<TBitmap>(); }
 
 void TGIFFrame::Draw(TCanvas& Canvas, const TRect& Rect, bool Transparent) {

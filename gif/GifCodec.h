@@ -194,6 +194,11 @@ public:
   Platform::TBitmap& GetBitmap();
   // Replaces Stream's contents with the frame's BMP file image; position 0.
   void SaveToBitmapStream(Platform::TMemoryStream& Stream);
+  // Decodes the frame's data straight into a caller's buffer, one palette index a byte: row y
+  // (from the top) at Indices + y * Stride, GetItem().imageSize.x bytes of it, Stride at least
+  // that. The buffer need not be cleared; what the data does not reach is 0. The cached bitmap
+  // plays no part and stays as it is. Fails as SaveToBitmapStream does.
+  void DecodeIndices(std::uint8_t* Indices, std::int64_t Stride);
   void NewBitmap();
   // Stretches the whole frame bitmap over Rect; topLeft plays no part.
   void Draw(Platform::TCanvas& Canvas, const Platform::TRect& Rect, bool Transparent);

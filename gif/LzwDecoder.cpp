@@ -194,11 +194,13 @@ private:
 
 // The image rows in the order the frame stores them.
 struct TRows {
-  TRows(std::uint8_t* Raster, std::int32_t W, std::int32_t H, int B, bool Interlaced)
-      : raster(Raster), stride(PackedStride(W, B)), width(W), height(H), interlaced(Interlaced) {}
+  // Image row y at Top + y * Step: a packed raster has its rows bottom-up, a caller's buffer of
+  // indices top first.
+  TRows(std::uint8_t* Top, std::int64_t Step, std::int32_t W, std::int32_t H, bool Interlaced)
+      : top(Top), step(Step), width(W), height(H), interlaced(Interlaced) {}
 
   bool Done() const { return y >= height; }
-  std::uint8_t* Row() const { return raster + (height - 1 - y) * stride; }
+  std::uint8_t* Row() const { return top + y * step; }
 
   void Advance() {
     if (!interlaced) {
@@ -235,8 +237,8 @@ struct TRows {
     y = height; // pass 3 is over: the picture is complete
   }
 
-  std::uint8_t* raster;
-  std::int64_t stride;
+  std::uint8_t* top;
+  std::int64_t step;
   std::int32_t width;
   std::int32_t height;
   bool interlaced;
@@ -252,8 +254,10 @@ class TRowPixels {
   static_assert(B == 1 || B == 4 || B == 8);
 
 public:
-  TRowPixels(std::uint8_t* Raster, std::int32_t W, std::int32_t H, bool Interlaced, std::uint8_t* RowBuffer)
-      : FRows(Raster, W, H, B, Interlaced), FRowBuffer(RowBuffer) {
+  // Rows as TRows lays them out. FillRest: the rows are not zero-filled, so what the data does
+  // not reach is set to 0 when decoding stops.
+  TRowPixels(const TRows& Rows, std::uint8_t* RowBuffer, bool FillRest = false)
+      : FRows(Rows), FRowBuffer(RowBuffer), FFillRest(FillRest) {
     StartRow();
   }
 
@@ -304,6 +308,14 @@ public:
       if (FOut) {
         Pack(FRowBuffer, static_cast<std::size_t>(FOut - FRowBuffer), FRows.Row());
       }
+    } else {
+      if (FFillRest && FOut) {
+        std::memset(FOut, 0, static_cast<std::size_t>(FRowEnd - FOut));
+        for (FRows.Advance(); !FRows.Done(); FRows.Advance()) {
+          std::memset(FRows.Row(), 0, static_cast<std::size_t>(FRows.width));
+        }
+        FOut = nullptr;
+      }
     }
   }
 
@@ -343,6 +355,7 @@ private:
 
   TRows FRows;
   std::uint8_t* const FRowBuffer; // at 4 and 1 bits: the row being decoded, W bytes
+  bool FFillRest;
   std::uint8_t* FOut = nullptr;   // null once the picture is complete
   std::uint8_t* FRowEnd = nullptr;
 };
@@ -350,7 +363,7 @@ private:
 // W = 0: every pixel ends a row and stores nothing.
 class TNoPixels {
 public:
-  TNoPixels(std::int32_t H, bool Interlaced) : FRows(nullptr, 0, H, 1, Interlaced) {}
+  TNoPixels(std::int32_t H, bool Interlaced) : FRows(nullptr, 0, 0, H, Interlaced) {}
 
   bool Done() const { return FRows.Done(); }
   static bool Fits(unsigned /*Length*/) { return false; }
@@ -623,13 +636,11 @@ void CheckRequest(std::int32_t W, std::int32_t H, std::uint16_t B, std::uint8_t 
   }
 }
 
-} // namespace
-
-void DecodeLzwData(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int32_t H, std::uint16_t B,
-                   bool Interlaced, std::uint8_t ColorBits, std::uint8_t* Raster, bool& Corrupted,
-                   const TProgressProc& Progress) {
-  Corrupted = false;
-  CheckRequest(W, H, B, ColorBits, Raster);
+// The frame's data decoded by DecodeRows(Decoder), which picks the layout of the pixels; the
+// progress reports around it and the ways the decoding ends, in one place.
+template <class TDecodeRows>
+void DecodeFrame(Platform::TCustomMemoryStream& Data, std::uint8_t ColorBits, bool& Corrupted,
+                 const TProgressProc& Progress, TDecodeRows DecodeRows) {
   const std::string NoMessage;
   try {
     if (Progress) {
@@ -640,21 +651,7 @@ void DecodeLzwData(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int
       GifError(SGIFCodeSize);
     }
     TLzwDecoder Decoder(Data, CodeSize, ColorBits, Progress);
-    TLzwEnd End;
-    if (W == 0) {
-      End = Decoder.Decode(TNoPixels(H, Interlaced));
-    } else if (B == 8) {
-      End = Decoder.Decode(TRowPixels<8>(Raster, W, H, Interlaced, nullptr));
-    } else {
-      // The row being decoded, one byte a pixel, before it is packed.
-      const auto Row = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(W));
-      if (B == 4) {
-        End = Decoder.Decode(TRowPixels<4>(Raster, W, H, Interlaced, Row.get()));
-      } else {
-        End = Decoder.Decode(TRowPixels<1>(Raster, W, H, Interlaced, Row.get()));
-      }
-    }
-    switch (End) {
+    switch (DecodeRows(Decoder)) {
       case leFinished: break;
       case leBrokenTable: Corrupted = true; break; // the pixels before the cycle stay
       case leEndOfData: GifError(Platform::SReadError);
@@ -669,6 +666,48 @@ void DecodeLzwData(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int
   if (Progress) {
     Progress(Platform::psEnding, 100, NoMessage);
   }
+}
+
+} // namespace
+
+void DecodeLzwData(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int32_t H, std::uint16_t B,
+                   bool Interlaced, std::uint8_t ColorBits, std::uint8_t* Raster, bool& Corrupted,
+                   const TProgressProc& Progress) {
+  Corrupted = false;
+  CheckRequest(W, H, B, ColorBits, Raster);
+  DecodeFrame(Data, ColorBits, Corrupted, Progress, [&](TLzwDecoder& Decoder) {
+    if (W == 0 || H == 0) {
+      return Decoder.Decode(TNoPixels(H, Interlaced));
+    }
+    const std::int64_t Stride = PackedStride(W, B);
+    const TRows Rows(Raster + (H - 1) * Stride, -Stride, W, H, Interlaced);
+    if (B == 8) {
+      return Decoder.Decode(TRowPixels<8>(Rows, nullptr));
+    }
+    // The row being decoded, one byte a pixel, before it is packed.
+    const auto Row = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(W));
+    if (B == 4) {
+      return Decoder.Decode(TRowPixels<4>(Rows, Row.get()));
+    }
+    return Decoder.Decode(TRowPixels<1>(Rows, Row.get()));
+  });
+}
+
+void DecodeLzwIndices(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int32_t H, bool Interlaced,
+                      std::uint8_t ColorBits, std::uint8_t* Indices, std::int64_t Stride, bool& Corrupted,
+                      const TProgressProc& Progress) {
+  Corrupted = false;
+  if (W < 0 || H < 0 || ColorBits < 1 || ColorBits > 8 || Stride < W ||
+      (Indices == nullptr && std::int64_t{W} * H > 0)) {
+    GifError(Platform::Format("Invalid LZW decode request: %d x %d pixels, %u colour bits, stride %lld%s", W, H,
+                              unsigned{ColorBits}, static_cast<long long>(Stride), Indices ? "" : ", no buffer"));
+  }
+  DecodeFrame(Data, ColorBits, Corrupted, Progress, [&](TLzwDecoder& Decoder) {
+    if (W == 0 || H == 0) {
+      return Decoder.Decode(TNoPixels(H, Interlaced));
+    }
+    return Decoder.Decode(TRowPixels<8>(TRows(Indices, Stride, W, H, Interlaced), nullptr, true));
+  });
 }
 
 } // namespace GifCodec

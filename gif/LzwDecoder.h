@@ -18,4 +18,11 @@ void DecodeLzwData(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int
                    bool Interlaced, std::uint8_t ColorBits, std::uint8_t* Raster, bool& Corrupted,
                    const TProgressProc& Progress);
 
+// The same data as one index a byte into a caller's buffer: row y (from the top) at
+// Indices + y * Stride, W bytes of it; Stride >= W. The buffer need not be cleared: what the data
+// does not reach is set to 0.
+void DecodeLzwIndices(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int32_t H, bool Interlaced,
+                      std::uint8_t ColorBits, std::uint8_t* Indices, std::int64_t Stride, bool& Corrupted,
+                      const TProgressProc& Progress);
+
 } // namespace GifCodec

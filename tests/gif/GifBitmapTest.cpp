@@ -6,6 +6,7 @@
 #include "gif/GifCodec.h"
 #include "gif/GifTestSupport.h"
 #include "support/GifBuilder.h"
+#include "support/Giflib.h"
 
 using namespace GifCodec;
 using Platform::TRGBQuad;
@@ -167,6 +168,46 @@ TEST(GifBitmap, BrokenStringTableKeepsThePixelsBeforeIt) {
   EXPECT_TRUE(Frame.GetCorrupted());
   EXPECT_FALSE(Frame.GetBitmap().Empty());
   EXPECT_EQ(test::FrameIndices(Frame), (std::vector<std::uint8_t>{1, 1, 1, 0, 0, 1, 0, 0}));
+}
+
+TEST(GifBitmap, IndicesGoStraightIntoTheCallersBuffer) {
+  // Every depth, interlaced or not, against the bitmap's indices; a row stride wider than the
+  // frame leaves the bytes between rows alone.
+  for (int Bits : {1, 3, 4, 8})
+    for (bool Interlaced : {false, true}) {
+      SCOPED_TRACE(testing::Message() << Bits << " bits" << (Interlaced ? ", interlaced" : ""));
+      const std::vector<std::uint8_t> Pixels = test::TestIndices(13, 11, Bits);
+      test::IndexedPicture Picture{13, 11, Bits, Interlaced, Pixels, {}};
+      auto Image = test::LoadGif(test::GiflibEncode(Picture), false);
+      TGIFFrame& Frame = Image->GetFrame(0);
+      std::vector<std::uint8_t> Buffer(20 * 11, 0xEE);
+      Frame.DecodeIndices(Buffer.data(), 20);
+      EXPECT_EQ(Frame.GetCachedBitmap(), nullptr);
+      for (int Y = 0; Y < 11; ++Y) {
+        EXPECT_TRUE(std::equal(Pixels.begin() + Y * 13, Pixels.begin() + Y * 13 + 13, Buffer.begin() + Y * 20)) << Y;
+        EXPECT_TRUE(std::all_of(Buffer.begin() + Y * 20 + 13, Buffer.begin() + Y * 20 + 20, [](auto V) { return V == 0xEE; }));
+      }
+      EXPECT_EQ(test::FrameIndices(Frame), Pixels);
+    }
+
+  // A broken table keeps the pixels before it and sets the flag; the rest is 0.
+  const auto Data = test::PackCodes({{4, 3}, {1, 3}, {7, 3}, {7, 3}, {7, 4}});
+  GifBuilder B;
+  B.Header().Screen(4, 2, ScreenFlags(true, 2)).ColorTable(4).Image(0, 0, 4, 2).ImageData(2, Data).Trailer();
+  auto Image = test::LoadGif(B.Bytes(), false);
+  std::vector<std::uint8_t> Buffer(8, 0xEE);
+  Image->GetFrame(0).DecodeIndices(Buffer.data(), 4);
+  EXPECT_TRUE(Image->GetFrame(0).GetCorrupted());
+  EXPECT_EQ(Buffer, (std::vector<std::uint8_t>{1, 1, 1, 0, 0, 1, 0, 0}));
+
+  // A frame without a colour table or data: the bitmap's refusal.
+  TGIFImage Empty;
+  TGIFFrame* Frame = Empty.AddFrame(nullptr);
+  Platform::TMemoryStream Stream;
+  EXPECT_THAT([&] { Frame->SaveToBitmapStream(Stream); },
+              ThrowsMessage<Platform::EInvalidGraphicOperation>(testing::StrEq(LoadStr(SWrongGIFColors))));
+  EXPECT_THAT([&] { Frame->DecodeIndices(Buffer.data(), 4); },
+              ThrowsMessage<Platform::EInvalidGraphicOperation>(testing::StrEq(LoadStr(SWrongGIFColors))));
 }
 
 TEST(GifBitmap, HugeFrameFailsAtOnceAndTheImageGoesOn) {

@@ -569,6 +569,89 @@ TEST(LzwDecoder, MatchesThePlainDecoderOnRandomStreams) {
   EXPECT_GT(Seen.corrupted, 50);
 }
 
+// DecodeLzwIndices into a buffer of stale bytes with Pad bytes after each row, as the outcome
+// of DecodeLzwData: the raster packed from the indices, which the padding must not reach.
+Outcome OursToIndices(const Bytes& Data, const Request& R, int Pad) {
+  const std::int64_t Stride = R.width + Pad;
+  Bytes Buffer(static_cast<std::size_t>(Stride * R.height), 0xAA);
+  Outcome Out;
+  GifCodec::TProgressProc Progress;
+  if (R.progress) {
+    Progress = [&Out, &R, Running = 0](Platform::TProgressStage Stage, std::uint8_t Percent,
+                                       const std::string& Msg) mutable {
+      Out.reports.push_back({Stage, Percent, Msg});
+      if (Stage == psRunning && Running++ == R.abortAfter) Platform::Abort();
+    };
+  }
+  Platform::TReadOnlyMemoryStream Stream(Data.data(), static_cast<std::int64_t>(Data.size()));
+  try {
+    GifCodec::DecodeLzwIndices(Stream, R.width, R.height, R.interlaced, R.colorBits, Buffer.data(), Stride,
+                               Out.corrupted, Progress);
+  } catch (const std::exception& E) {
+    Out.failure = Describe(E);
+  }
+  Out.position = Stream.GetPosition();
+  Out.raster.assign(RasterSize(R), 0);
+  const auto PackedRow = static_cast<std::size_t>(GifCodec::PackedStride(R.width, R.bits));
+  for (int Y = 0; Y < R.height; ++Y) {
+    const std::uint8_t* Row = Buffer.data() + Y * Stride;
+    std::uint8_t* Packed = Out.raster.data() + static_cast<std::size_t>(R.height - 1 - Y) * PackedRow;
+    for (int X = 0; X < R.width; ++X) {
+      const unsigned V = Row[X];
+      if (R.bits == 8) Packed[X] = static_cast<std::uint8_t>(V);
+      else if (R.bits == 4) Packed[X / 2] = static_cast<std::uint8_t>(Packed[X / 2] | V << (X % 2 == 0 ? 4 : 0));
+      else Packed[X / 8] = static_cast<std::uint8_t>(Packed[X / 8] | V << (7 - X % 8));
+    }
+    for (int X = R.width; X < Stride; ++X)
+      if (Row[X] != 0xAA) Out.failure += " [padding written]";
+  }
+  return Out;
+}
+
+TEST(LzwDecoder, IndicesIntoACallersBufferEqualTheRaster) {
+  std::mt19937 Rng(4321);
+  Tally Seen;
+  for (int Round = 0; Round < 300; ++Round) {
+    const int CodeSize = 2 + static_cast<int>(Rng() % 8);
+    const int ColorBits = 1 + static_cast<int>(Rng() % 8);
+    Request R;
+    R.width = static_cast<std::int32_t>(Rng() % 60);
+    R.height = 1 + static_cast<std::int32_t>(Rng() % 30);
+    R.bits = RasterBits(ColorBits);
+    R.interlaced = Rng() % 2 == 0;
+    R.colorBits = static_cast<std::uint8_t>(ColorBits);
+    R.progress = Rng() % 3 == 0;
+    Bytes Data;
+    if (Round % 2 == 0) {
+      Bytes Pixels = Noise(R.width, R.height, std::min(CodeSize, ColorBits), Rng());
+      Bytes Payload = Pack(Encode(Pixels, CodeSize, {.leadingClear = Rng() % 2 == 0, .seed = static_cast<unsigned>(Rng())}));
+      if (Rng() % 3 == 0) Payload.resize(Payload.size() * (Rng() % 100) / 100);
+      Data = RandomFrame(Rng, CodeSize, Payload);
+    } else {
+      Data = RandomFrame(Rng, CodeSize, Pack(RandomCodes(Rng, CodeSize, ColorBits, 20 + static_cast<int>(Rng() % 300), 15, 10)));
+    }
+    const Outcome Raster = Ours(Data, R);
+    EXPECT_TRUE(Same(OursToIndices(Data, R, static_cast<int>(Rng() % 9)), Raster))
+        << R.width << " x " << R.height << ", colour bits " << ColorBits << (R.interlaced ? ", interlaced" : "");
+    Seen.Count(Raster);
+  }
+  EXPECT_GT(Seen.complete, 30);
+  EXPECT_GT(Seen.failed, 30);
+  EXPECT_GT(Seen.corrupted, 10);
+}
+
+TEST(LzwDecoder, IndicesRefuseABufferNarrowerThanTheRow) {
+  const Bytes Data = Captured(2, {{4, 3}, {1, 3}, {5, 3}});
+  Platform::TReadOnlyMemoryStream Stream(Data.data(), static_cast<std::int64_t>(Data.size()));
+  Bytes Buffer(16);
+  bool Corrupted = false;
+  EXPECT_THROW(GifCodec::DecodeLzwIndices(Stream, 4, 2, false, 2, Buffer.data(), 3, Corrupted, {}),
+               Platform::EInvalidGraphicOperation);
+  EXPECT_THROW(GifCodec::DecodeLzwIndices(Stream, 4, 2, false, 2, nullptr, 4, Corrupted, {}),
+               Platform::EInvalidGraphicOperation);
+  EXPECT_EQ(Stream.GetPosition(), 0);
+}
+
 TEST(LzwDecoder, MatchesThePlainDecoderOnLongStreams) {
   // Long enough to fill the table; clear codes are rare, so strings from before a clear stay
   // in the table and codes beyond the next free one chain into them, closing cycles.
