@@ -5,8 +5,11 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# The headers keep the paths the code includes them by ("gif/GifCodec.h"), under one folder
-# of their own so that "platform/..." cannot meet another project's headers.
+# The headers sit under a folder of the project's own name, and programs include them as
+# <velmora/gif/GifCodec.h>, so that no other package's "gif/" or "platform/" can shadow them.
+# The include folder given to programs is the one above velmora/; the public headers include
+# each other by relative paths ("GifError.h", "../platform/Streams.h"), which hold both in the
+# source tree and installed.
 set(VELMORA_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/velmora)
 set(GIFCODEC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/GifCodec)
 
@@ -19,7 +22,7 @@ set_target_properties(colorreduction PROPERTIES OUTPUT_NAME velmora-colorreducti
 install(TARGETS platform colorreduction gifcodec
   EXPORT GifCodecTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  INCLUDES DESTINATION ${VELMORA_INSTALL_INCLUDEDIR})
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 # Only the public units, and the platform headers they include (directly or through each
 # other). The LZW coders, the reduction internals and the BMP layouts stay private.
@@ -51,7 +54,6 @@ foreach(dir LIBDIR INCLUDEDIR)
     set(GIFCODEC_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
   endif()
 endforeach()
-string(APPEND GIFCODEC_PC_INCLUDEDIR "/velmora")
 set(GIFCODEC_PC_PREFIX "@GIFCODEC_PC_PREFIX@") # kept for the second pass
 configure_file(cmake/gifcodec.pc.in ${PROJECT_BINARY_DIR}/gifcodec.pc.in @ONLY)
 install(CODE "

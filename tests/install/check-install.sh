@@ -3,10 +3,10 @@
 #   check-install.sh BUILD_TREE
 # The tree must have been configured with CMAKE_INSTALL_PREFIX=/usr, as a package is; it is
 # installed into a temporary prefix. The install must hold exactly the expected files; each
-# public header must compile on its own against the installed headers; find_package(GifCodec)
-# must honour its version; the installed example must build against the installed package, with
-# CMake and with pkg-config, and do what giftool gray does; and the installed man page, help
-# texts and completion must agree.
+# public header must compile on its own, as <velmora/...>, against the installed include folder
+# alone; find_package(GifCodec) must honour its version; the installed example must build
+# against the installed package, with CMake and with pkg-config's flags alone, and do what
+# giftool gray does; and the installed man page, help texts and completion must agree.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
@@ -32,10 +32,12 @@ check_links "$prefix/bin/giftool"
 check_links "$prefix/bin/velmora-demo"
 check_desktop "$prefix"
 
-# A public header that includes a header left out of the install fails here.
-for header in $(expected_files | sed -n 's|^include/velmora/||p'); do
-  check "$header compiles on its own against the installed headers" \
-    "$cxx" -std=c++20 -Wall -Wextra -fsyntax-only -I"$prefix/include/velmora" -x c++ - <<<"#include \"$header\""
+# Each public header compiles on its own, included as a program includes it, with nothing but
+# the installed include folder: one that reaches a header left out of the install, or names a
+# sibling by a path that holds only in the source tree ("platform/Streams.h"), fails here.
+for header in $(expected_files | sed -n 's|^include/||p'); do
+  check "<$header> compiles on its own against the installed include folder" \
+    "$cxx" -std=c++20 -Wall -Wextra -fsyntax-only -I"$prefix/include" -x c++ - <<<"#include <$header>"
 done
 
 # ---- The CMake package and its version ----
@@ -75,11 +77,16 @@ fi
 check_same "the example builds with find_package(GifCodec)" yes "$built"
 check_same "the example found the installed package" "$prefix/lib/$multiarch/cmake/GifCodec" \
   "$(sed -n 's/^GifCodec_DIR:PATH=//p' "$work/example/CMakeCache.txt" 2>/dev/null)"
+# Not a copy of the headers that some other install left in /usr/include.
+check "the example compiles against the installed include folder" \
+  grep -qE -- "(-I|-isystem )$prefix/include( |$)" "$work/example/build.ninja"
 
 export PKG_CONFIG_PATH=$prefix/lib/$multiarch/pkgconfig
 check_same "pkg-config gives the version" "$version" "$(pkg-config --modversion gifcodec 2>&1)"
-check "the example builds with pkg-config" bash -c \
-  '"$1" -std=c++20 $(pkg-config --cflags gifcodec) "$2/greygif.cpp" $(pkg-config --libs gifcodec) -o "$3"' \
+check_same "pkg-config gives the folder above velmora/ and C++20" "-I$prefix/include -std=c++20" \
+  "$(pkg-config --cflags gifcodec 2>&1 | sed 's/ *$//')"
+check "the example builds with pkg-config's flags alone" bash -c \
+  '"$1" $(pkg-config --cflags gifcodec) "$2/greygif.cpp" $(pkg-config --libs gifcodec) -o "$3"' \
   pkg-config-build "$cxx" "$examples" "$work/greygif-pc"
 
 # An animation of two frames of different sizes, made with the installed giftool.
