@@ -1,6 +1,6 @@
 # What `cmake --install` puts under the prefix: the codec libraries with their public headers,
-# a CMake package and a pkg-config file; giftool with its man page and bash completion; the
-# viewer with its desktop entry and icons. Packaging.cmake turns the same set into a .deb.
+# a CMake package and a pkg-config file; the gifcodec command with its man page and bash
+# completion; the viewer with its desktop entry and icons. Packaging.cmake turns the same set into a .deb.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -67,28 +67,28 @@ install(FILES ${PROJECT_BINARY_DIR}/gifcodec.pc
 install(FILES examples/CMakeLists.txt examples/greygif.cpp examples/README.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
-# ---- giftool ----
+# ---- The gifcodec command ----
 
-if(TARGET giftool)
-  install(TARGETS giftool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET gifcodec_tool)
+  install(TARGETS gifcodec_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
   # Debian keeps man pages compressed; man reads them so everywhere else too. -n leaves the
   # name and time out of the header, so the same page gives the same bytes.
-  set(GIFTOOL_MANPAGE ${PROJECT_BINARY_DIR}/docs/giftool.1)
+  set(GIFCODEC_MANPAGE ${PROJECT_BINARY_DIR}/docs/gifcodec.1)
   add_custom_command(
-    OUTPUT ${GIFTOOL_MANPAGE}.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/giftool.1 ${GIFTOOL_MANPAGE}
-    COMMAND gzip -9nf ${GIFTOOL_MANPAGE}
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/giftool.1
-    COMMENT "Compressing the giftool man page"
+    OUTPUT ${GIFCODEC_MANPAGE}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/gifcodec.1 ${GIFCODEC_MANPAGE}
+    COMMAND gzip -9nf ${GIFCODEC_MANPAGE}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/gifcodec.1
+    COMMENT "Compressing the gifcodec man page"
     VERBATIM)
-  add_custom_target(giftool_manpage ALL DEPENDS ${GIFTOOL_MANPAGE}.gz)
-  install(FILES ${GIFTOOL_MANPAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  add_custom_target(gifcodec_manpage ALL DEPENDS ${GIFCODEC_MANPAGE}.gz)
+  install(FILES ${GIFCODEC_MANPAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
   # bash-completion loads a command's completion on first use from a file named after it.
-  install(FILES tools/giftool/giftool.bash-completion
+  install(FILES tools/gifcodec/gifcodec.bash-completion
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-    RENAME giftool)
+    RENAME gifcodec)
 endif()
 
 # ---- The viewer ----

@@ -8,15 +8,15 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmora-demo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${VELMORA_PACKAGE_CONTACT}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "product presentation viewer, GIF codec and giftool")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "product presentation viewer, GIF codec and its command-line tool")
 # Debian shows the description as it stands: lines of at most 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION [=[
 velmora-demo shows the Velmora product presentations full screen, slide after
 slide; the slides are built into the program.
-The package also holds giftool, a command-line tool to inspect GIF files and to
-decode, encode, copy and grey them, and the GIF codec the viewer is built on: a
-static C++20 library with its headers, a CMake package (GifCodec) and a
-pkg-config file (gifcodec).]=])
+The package also holds the GIF codec the viewer is built on, a static C++20
+library with its headers, a CMake package (GifCodec) and a pkg-config file
+(gifcodec), and the command gifcodec over it, which inspects GIF files and
+decodes, encodes, copies and greys them.]=])
 
 # The staging folder becomes DESTDIR and the prefix stays the configured one, so what is
 # written at install time (the pkg-config file) names the prefix the package is unpacked under.

@@ -3,9 +3,11 @@
 #   check-deb.sh PACKAGE.deb
 # Its control fields (name, version, architecture, section, maintainer, description, and
 # dependencies that cover every shared library its programs need); its file list (exactly the
-# installed files under /usr, owned by root, programs executable and nothing else); and,
-# unpacked into a temporary folder, giftool runs, the desktop entry is valid and the example
-# builds against the package's codec.
+# installed files under /usr, owned by root, programs executable and nothing else); unpacked
+# into a temporary folder, gifcodec runs, the desktop entry is valid and the example builds
+# against the package's codec; and installed on this machine (as root, or through sudo) beside
+# giflib-tools, whose giftool it must leave alone, it serves the example through CMake and
+# pkg-config without a search path.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
@@ -62,15 +64,15 @@ unpacked=$work/root
 dpkg-deb -x "$deb" "$unpacked"
 usr=$unpacked/usr
 
-if "$usr/bin/giftool" --help >"$work/help" 2>&1; then status=0; else status=$?; fi
-check_same "giftool --help from the package exits with 0" 0 "$status"
-check_same "giftool --help from the package prints the usage" "usage: giftool COMMAND [ARGS]" "$(head -n 1 "$work/help")"
-check "giftool from the package reads a slide" bash -c \
-  '"$1" info "$2" | grep -q "^  frame 0: .*, indices [0-9a-f]\{16\}$"' info "$usr/bin/giftool" "$root/resources/slides/slide01.gif"
-check_links "$usr/bin/giftool"
+if "$usr/bin/gifcodec" --help >"$work/help" 2>&1; then status=0; else status=$?; fi
+check_same "gifcodec --help from the package exits with 0" 0 "$status"
+check_same "gifcodec --help from the package prints the usage" "usage: gifcodec COMMAND [ARGS]" "$(head -n 1 "$work/help")"
+check "gifcodec from the package reads a slide" bash -c \
+  '"$1" info "$2" | grep -q "^  frame 0: .*, indices [0-9a-f]\{16\}$"' info "$usr/bin/gifcodec" "$root/resources/slides/slide01.gif"
+check_links "$usr/bin/gifcodec"
 check_links "$usr/bin/velmora-demo"
 check_desktop "$usr"
-check "the man page is gzip data" gzip -t "$usr/share/man/man1/giftool.1.gz"
+check "the man page is gzip data" gzip -t "$usr/share/man/man1/gifcodec.1.gz"
 check_same "the pkg-config file names /usr" "prefix=/usr" "$(head -n 1 "$usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/pkgconfig/gifcodec.pc")"
 
 # Every shared library the programs link comes from a package that Depends names.
@@ -97,5 +99,48 @@ fi
 check_same "the example builds against the unpacked package" yes "$built"
 check "the example built against the package greys a slide" \
   "$work/example/greygif" "$root/resources/slides/slide03.gif" "$work/grey.gif" >/dev/null
+
+# ---- Installed on this machine, beside giflib-tools ----
+
+# giflib-tools ships a giftool of its own; dpkg refuses a package that would overwrite a file
+# another package holds. The package is removed again unless it was installed before.
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+installed_before=$(dpkg-query -W -f='${db:Status-Abbrev}' velmora-demo 2>/dev/null || true)
+removed=no
+remove() {
+  [ "$removed" = no ] || return 0
+  removed=yes
+  case $installed_before in
+    ii*) echo "deb: velmora-demo was installed on this machine; the new build stays installed" ;;
+    *) dpkg-query -W velmora-demo >/dev/null 2>&1 && "${sudo[@]}" dpkg --purge velmora-demo >>"$work/dpkg.log" 2>&1 ;;
+  esac
+}
+trap 'remove || true; rm -rf "$work"' EXIT
+check "giflib-tools is installed" bash -c 'dpkg-query -W -f="\${db:Status-Abbrev}" giflib-tools | grep -q "^ii"'
+if "${sudo[@]}" dpkg -i "$deb" >"$work/dpkg.log" 2>&1; then installed=yes; else installed=no; cat "$work/dpkg.log" >&2; fi
+check_same "the package installs beside giflib-tools" yes "$installed"
+check_same "giftool is giflib-tools' still" "giflib-tools: /usr/bin/giftool" "$(dpkg -S /usr/bin/giftool 2>&1)"
+check_same "gifcodec is the package's" "velmora-demo: /usr/bin/gifcodec" "$(dpkg -S /usr/bin/gifcodec 2>&1)"
+check_same "the installed gifcodec runs" "gifcodec $version" "$(/usr/bin/gifcodec --version 2>&1 | head -n 1)"
+
+# A program of a user's builds against the system's copy with no search path at all.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+if cmake -S /usr/share/doc/velmora-demo/examples -B "$work/system" -G Ninja >"$work/system.log" 2>&1 &&
+    cmake --build "$work/system" >>"$work/system.log" 2>&1; then built=yes; else built=no; cat "$work/system.log" >&2; fi
+check_same "the example builds against the installed package with find_package(GifCodec)" yes "$built"
+check_same "the example found the installed package under /usr" "/usr/lib/$multiarch/cmake/GifCodec" \
+  "$(sed -n 's/^GifCodec_DIR:PATH=//p' "$work/system/CMakeCache.txt" 2>/dev/null)"
+check "the example builds against the installed package with pkg-config" bash -c \
+  'c++ $(pkg-config --cflags gifcodec) /usr/share/doc/velmora-demo/examples/greygif.cpp $(pkg-config --libs gifcodec) -o "$1"' \
+  system-pkg-config "$work/greygif-pc"
+
+remove
+installed_now=$(dpkg-query -W -f='${db:Status-Abbrev}' velmora-demo 2>/dev/null || true)
+case $installed_before in
+  ii*) ;;
+  *) check_same "the package is removed again" "" "${installed_now%% *}"
+     check "giftool stays" test -x /usr/bin/giftool ;;
+esac
 
 finish "deb"

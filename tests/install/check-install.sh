@@ -6,7 +6,7 @@
 # public header must compile on its own, as <velmora/...>, against the installed include folder
 # alone; find_package(GifCodec) must honour its version; the installed example must build
 # against the installed package, with CMake and with pkg-config's flags alone, and do what
-# giftool gray does; and the installed man page, help texts and completion must agree.
+# gifcodec gray does; and the installed man page, help texts and completion must agree.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
@@ -28,7 +28,7 @@ cmake --install "$tree" --prefix "$prefix" >/dev/null
 check_same "the install holds exactly the expected files" "$(expected_files)" "$(files_under "$prefix")"
 check "no installed text names the source or build tree" \
   bash -c '! grep -rIlF -- "$1" "$2"' no-tree "$root" "$prefix"
-check_links "$prefix/bin/giftool"
+check_links "$prefix/bin/gifcodec"
 check_links "$prefix/bin/velmora-demo"
 check_desktop "$prefix"
 
@@ -89,22 +89,22 @@ check "the example builds with pkg-config's flags alone" bash -c \
   '"$1" $(pkg-config --cflags gifcodec) "$2/greygif.cpp" $(pkg-config --libs gifcodec) -o "$3"' \
   pkg-config-build "$cxx" "$examples" "$work/greygif-pc"
 
-# An animation of two frames of different sizes, made with the installed giftool.
-giftool=$prefix/bin/giftool
-"$giftool" decode "$root/resources/slides/slide01.gif" -o "$work/a.bmp"
-"$giftool" decode "$root/resources/slides/slide02.gif" -o "$work/b.bmp"
-"$giftool" encode "$work/a.bmp" "$work/b.bmp" -o "$work/anim.gif" --delay 500 --loop
-"$giftool" gray "$work/anim.gif" -o "$work/reference.gif"
-"$giftool" info "$work/anim.gif" | sed -n 's/^  \(frame [0-9]*: [0-9]* x [0-9]* at [0-9]*,[0-9]*\),.*/\1/p' >"$work/frames"
+# An animation of two frames of different sizes, made with the installed gifcodec.
+gifcodec=$prefix/bin/gifcodec
+"$gifcodec" decode "$root/resources/slides/slide01.gif" -o "$work/a.bmp"
+"$gifcodec" decode "$root/resources/slides/slide02.gif" -o "$work/b.bmp"
+"$gifcodec" encode "$work/a.bmp" "$work/b.bmp" -o "$work/anim.gif" --delay 500 --loop
+"$gifcodec" gray "$work/anim.gif" -o "$work/reference.gif"
+"$gifcodec" info "$work/anim.gif" | sed -n 's/^  \(frame [0-9]*: [0-9]* x [0-9]* at [0-9]*,[0-9]*\),.*/\1/p' >"$work/frames"
 
 for greygif in "$work/example/greygif" "$work/greygif-pc"; do
   how=$([ "$greygif" = "$work/greygif-pc" ] && echo "pkg-config" || echo "CMake")
   rm -f "$work/grey.gif"
   check "the example ($how) greys the animation" "$greygif" "$work/anim.gif" "$work/grey.gif" >"$work/listing"
   check "the example ($how) lists two frames" grep -q ": GIF89a, screen .*, 2 frames$" "$work/listing"
-  check_same "the example ($how) lists the frames giftool info shows" "$(cat "$work/frames")" \
+  check_same "the example ($how) lists the frames gifcodec info shows" "$(cat "$work/frames")" \
     "$(sed -n 's/^  \(frame [0-9]*: [0-9]* x [0-9]* at [0-9]*,[0-9]*\),.*, delay 500 ms$/\1/p' "$work/listing")"
-  check "the example ($how) writes what giftool gray writes" cmp -s "$work/grey.gif" "$work/reference.gif"
+  check "the example ($how) writes what gifcodec gray writes" cmp -s "$work/grey.gif" "$work/reference.gif"
 
   # A broken file is reported, and the file already at the target stays as it was.
   head -c 20 "$work/anim.gif" >"$work/broken.gif"
@@ -118,7 +118,7 @@ done
 
 # ---- The tool's documentation ----
 
-check "the installed man page, help texts and completion agree" "$here/check-docs.sh" "$giftool" \
-  "$prefix/share/man/man1/giftool.1.gz" "$prefix/share/bash-completion/completions/giftool"
+check "the installed man page, help texts and completion agree" "$here/check-docs.sh" "$gifcodec" \
+  "$prefix/share/man/man1/gifcodec.1.gz" "$prefix/share/bash-completion/completions/gifcodec"
 
 finish "install"
