@@ -13,6 +13,21 @@ include(CMakePackageConfigHelpers)
 set(VELMORA_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/velmora)
 set(GIFCODEC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/GifCodec)
 
+# Debian keeps man pages compressed; man reads them so everywhere else too. -n leaves the
+# name and time out of the header, so the same page gives the same bytes.
+function(velmora_install_manpage program)
+  set(page ${PROJECT_BINARY_DIR}/docs/${program}.1)
+  add_custom_command(
+    OUTPUT ${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/${program}.1 ${page}
+    COMMAND gzip -9nf ${page}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/${program}.1
+    COMMENT "Compressing the ${program} man page"
+    VERBATIM)
+  add_custom_target(${program}_manpage ALL DEPENDS ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()
+
 # ---- The codec ----
 
 # A bare libplatform.a would be a poor neighbour in a system library folder.
@@ -72,18 +87,7 @@ install(FILES examples/CMakeLists.txt examples/greygif.cpp examples/README.md
 if(TARGET gifcodec_tool)
   install(TARGETS gifcodec_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-  # Debian keeps man pages compressed; man reads them so everywhere else too. -n leaves the
-  # name and time out of the header, so the same page gives the same bytes.
-  set(GIFCODEC_MANPAGE ${PROJECT_BINARY_DIR}/docs/gifcodec.1)
-  add_custom_command(
-    OUTPUT ${GIFCODEC_MANPAGE}.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/gifcodec.1 ${GIFCODEC_MANPAGE}
-    COMMAND gzip -9nf ${GIFCODEC_MANPAGE}
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/gifcodec.1
-    COMMENT "Compressing the gifcodec man page"
-    VERBATIM)
-  add_custom_target(gifcodec_manpage ALL DEPENDS ${GIFCODEC_MANPAGE}.gz)
-  install(FILES ${GIFCODEC_MANPAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  velmora_install_manpage(gifcodec)
 
   # bash-completion loads a command's completion on first use from a file named after it.
   install(FILES tools/gifcodec/gifcodec.bash-completion
@@ -95,6 +99,7 @@ endif()
 
 if(TARGET velmora-demo)
   install(TARGETS velmora-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  velmora_install_manpage(velmora-demo)
   install(FILES desktop/velmora-demo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   # The PNGs are renderings of the SVG: rsvg-convert -w N -h N velmora-demo.svg -o velmora-demo-N.png
   install(FILES desktop/velmora-demo.svg

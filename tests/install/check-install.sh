@@ -6,7 +6,8 @@
 # public header must compile on its own, as <velmora/...>, against the installed include folder
 # alone; find_package(GifCodec) must honour its version; the installed example must build
 # against the installed package, with CMake and with pkg-config's flags alone, and do what
-# gifcodec gray does; and the installed man page, help texts and completion must agree.
+# gifcodec gray does; the installed man page, help texts and completion must agree; and the
+# viewer must answer --help and --version without a display, as its man page says.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
@@ -120,5 +121,31 @@ done
 
 check "the installed man page, help texts and completion agree" "$here/check-docs.sh" "$gifcodec" \
   "$prefix/share/man/man1/gifcodec.1.gz" "$prefix/share/bash-completion/completions/gifcodec"
+
+# ---- The viewer's command line and man page ----
+
+# --help and --version answer before the viewer looks for a display, so none is given here.
+viewer() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/velmora-demo" "$@"; }
+for option in --help -h --version; do
+  if viewer "$option" >"$work/out" 2>"$work/err"; then status=0; else status=$?; fi
+  check_same "velmora-demo $option exits with 0 without a display" 0 "$status"
+  check "velmora-demo $option writes nothing to stderr" test ! -s "$work/err"
+  case $option in
+    --version) check_same "velmora-demo --version prints the version" "velmora-demo $version" "$(cat "$work/out")" ;;
+    *) check_same "velmora-demo $option prints the usage" "usage: velmora-demo [--help | --version]" \
+         "$(head -n 1 "$work/out")" ;;
+  esac
+done
+if viewer >/dev/null 2>"$work/err"; then status=0; else status=$?; fi
+check_same "velmora-demo without a display exits with 1" 1 "$status"
+check "velmora-demo without a display says why" grep -q "^velmora-demo: no display" "$work/err"
+
+viewer_page=$prefix/share/man/man1/velmora-demo.1.gz
+zcat "$viewer_page" | groff -man -Tascii -P-cbou -ww >"$work/viewer-page.txt" 2>"$work/warnings"
+check "the viewer's man page renders without warnings" test ! -s "$work/warnings"
+cat "$work/warnings" >&2
+for option in -h --help --version; do
+  check "the viewer's man page describes $option" grep -qE -- "^       $option(,| |$)|, $option$" "$work/viewer-page.txt"
+done
 
 finish "install"
