@@ -111,4 +111,20 @@ if(TARGET velmora-demo)
   endforeach()
 endif()
 
+# ---- The package's own documents ----
+
+# What Debian asks of every package in its documentation folder: the copyright file, and the
+# changelog, compressed as the man pages are.
+install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set(VELMORA_CHANGELOG ${PROJECT_BINARY_DIR}/packaging/changelog.Debian)
+add_custom_command(
+  OUTPUT ${VELMORA_CHANGELOG}.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/changelog ${VELMORA_CHANGELOG}
+  COMMAND gzip -9nf ${VELMORA_CHANGELOG}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+  COMMENT "Compressing the changelog"
+  VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${VELMORA_CHANGELOG}.gz)
+install(FILES ${VELMORA_CHANGELOG}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 include(Packaging)

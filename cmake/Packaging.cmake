@@ -40,10 +40,16 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # the C and C++ runtimes) with the versions they need; Debian's Qt GUI library brings its X11
 # platform plugin with it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(recommends)
 if(TARGET velmora-demo)
   # The countdown box is laid out for Arial's metrics, which Liberation Sans shares; without it
   # the viewer falls back to another sans face.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
+  list(APPEND recommends fonts-liberation2)
 endif()
+if(TARGET gifcodec_tool)
+  # What loads gifcodec's completion when the command is first completed.
+  list(APPEND recommends bash-completion)
+endif()
+list(JOIN recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 
 include(CPack)

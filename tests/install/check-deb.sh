@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The Debian package holds what it should and works once unpacked:
+# The Debian package holds what it should, passes lintian and works once unpacked and installed:
 #   check-deb.sh PACKAGE.deb
 # Its control fields (name, version, architecture, section, maintainer, description, and
-# dependencies that cover every shared library its programs need); its file list (exactly the
-# installed files under /usr, owned by root, programs executable and nothing else); unpacked
-# into a temporary folder, gifcodec runs, the desktop entry is valid and the example builds
+# dependencies that cover every shared library its programs need); lintian, which must find no
+# error; its file list (exactly the installed files under /usr, owned by root, programs
+# executable and nothing else); unpacked into a temporary folder, gifcodec runs, the copyright
+# file and the changelog are Debian's, the desktop entry is valid and the example builds
 # against the package's codec; and installed on this machine (as root, or through sudo) beside
 # giflib-tools, whose giftool it must leave alone, it serves the example through CMake and
 # pkg-config without a search path.
@@ -43,7 +44,8 @@ for package in libqt6widgets6 libqt6gui6 libqt6core6 libpng16-16 libc6 libstdc++
   check "Depends names $package" grep -qx "$package" "$work/depends"
 done
 check "Depends names Qt 6 with a version" grep -qE '^Depends: .*libqt6widgets6 \(>= 6\.' "$work/control"
-check_same "Recommends the font the viewer is laid out for" fonts-liberation2 "$(field Recommends)"
+check_same "Recommends the font the viewer is laid out for and what loads the completion" \
+  "fonts-liberation2, bash-completion" "$(field Recommends)"
 
 # ---- File list ----
 
@@ -58,7 +60,15 @@ check "programs are -rwxr-xr-x, other files -rw-r--r--" bash -c '! awk "
     \$6 ~ /^\.\/usr\/bin\// { if (\$1 != \"-rwxr-xr-x\") print; next }
     \$1 != \"-rw-r--r--\"" "$1" | grep -q .' modes "$work/contents"
 
-# ---- Unpacked ----
+# ---- lintian ----
+
+# Errors fail; warnings are shown. lintian's note that it runs as root says nothing of the package.
+if lintian --fail-on error "$deb" >"$work/lintian" 2>&1; then status=0; else status=$?; fi
+sed -i '/^running with root privileges is not recommended!$/d' "$work/lintian"
+check "lintian finds no errors (it exited with $status)" test "$status" = 0
+grep -v '^[WIPXON]:' "$work/lintian" | sed 's/^/    /' >&2 || true
+grep '^W:' "$work/lintian" | sed 's/^/deb: lintian warns: /' || true
+
 
 unpacked=$work/root
 dpkg-deb -x "$deb" "$unpacked"
@@ -72,7 +82,14 @@ check "gifcodec from the package reads a slide" bash -c \
 check_links "$usr/bin/gifcodec"
 check_links "$usr/bin/velmora-demo"
 check_desktop "$usr"
-check "the man page is gzip data" gzip -t "$usr/share/man/man1/gifcodec.1.gz"
+for page in gifcodec velmora-demo; do
+  check "the $page man page is gzip data" gzip -t "$usr/share/man/man1/$page.1.gz"
+done
+doc=$usr/share/doc/velmora-demo
+check_same "the changelog's latest entry is the package's version" "velmora-demo ($version-1)" \
+  "$(zcat "$doc/changelog.Debian.gz" 2>&1 | sed -n '1s/^\([^ ]* ([^)]*)\).*/\1/p')"
+check "the copyright file is in the machine-readable format" \
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright"
 check_same "the pkg-config file names /usr" "prefix=/usr" "$(head -n 1 "$usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/pkgconfig/gifcodec.pc")"
 
 # Every shared library the programs link comes from a package that Depends names.
