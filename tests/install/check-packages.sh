@@ -26,7 +26,7 @@ ninja -C "$tree" -t deps | sed -n 's|^    \(/usr/.*\)$|\1|p' | sort -u >"$work/h
 compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$tree/CMakeCache.txt" 2>/dev/null || true)
 compiler=${compiler:-c++}
 find_library() { # NAME -L-folders...
-  local name=$1 dir file
+  local name=$1 dir file found
   shift
   for file in "lib$name.so" "lib$name.a"; do
     [[ $name == :* ]] && file=${name#:}
@@ -44,6 +44,7 @@ ninja -C "$tree" -t commands | while read -r -a words; do
     word=${word%\"}
     word=${word#\"}
     case $word in
+      -L/*) folders+=("${word#-L}") ;;
       -L?*) folders+=("$(realpath -m "$tree/${word#-L}")") ;;
     esac
   done
@@ -138,7 +139,7 @@ if [ -s "$work/outside" ]; then
            "nor gets as a dependency of one it installs; add $package to the command's list in ./dev" >&2
     fi
   done <"$work/outside"
-  echo "packages: $(wc -l <"$work/outside") of the packages $tree uses are not installed by ./dev" >&2
+  echo "packages: $tree uses $(wc -l <"$work/outside") packages (or files of none) that ./dev does not install" >&2
   exit 1
 fi
 echo "packages: the $(wc -l <"$work/headers") headers and $(wc -l <"$work/libraries") libraries" \
