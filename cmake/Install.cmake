@@ -1,6 +1,7 @@
 # What `cmake --install` puts under the prefix: the codec libraries with their public headers,
 # a CMake package and a pkg-config file; the gifcodec command with its man page and bash
-# completion; the viewer with its desktop entry and icons. Packaging.cmake turns the same set into a .deb.
+# completion; the viewer with its man page, desktop entry and icons; the copyright file and the
+# changelog. Packaging.cmake turns the same set into a .deb.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -13,19 +14,23 @@ include(CMakePackageConfigHelpers)
 set(VELMORA_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/velmora)
 set(GIFCODEC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/GifCodec)
 
-# Debian keeps man pages compressed; man reads them so everywhere else too. -n leaves the
-# name and time out of the header, so the same page gives the same bytes.
-function(velmora_install_manpage program)
-  set(page ${PROJECT_BINARY_DIR}/docs/${program}.1)
+# Debian keeps man pages and changelogs compressed; man reads them so everywhere else too. -n
+# leaves the name and time out of the header, so the same text gives the same bytes.
+function(velmora_install_gzipped source name destination) # installs source as destination/name.gz
+  set(copy ${PROJECT_BINARY_DIR}/gzipped/${name})
   add_custom_command(
-    OUTPUT ${page}.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/${program}.1 ${page}
-    COMMAND gzip -9nf ${page}
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/${program}.1
-    COMMENT "Compressing the ${program} man page"
+    OUTPUT ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${copy}
+    COMMAND gzip -9nf ${copy}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+    COMMENT "Compressing ${source}"
     VERBATIM)
-  add_custom_target(${program}_manpage ALL DEPENDS ${page}.gz)
-  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  string(MAKE_C_IDENTIFIER "gzipped_${name}" target)
+  add_custom_target(${target} ALL DEPENDS ${copy}.gz)
+  install(FILES ${copy}.gz DESTINATION ${destination})
+endfunction()
+function(velmora_install_manpage program)
+  velmora_install_gzipped(docs/${program}.1 ${program}.1 ${CMAKE_INSTALL_MANDIR}/man1)
 endfunction()
 
 # ---- The codec ----
@@ -113,18 +118,9 @@ endif()
 
 # ---- The package's own documents ----
 
-# What Debian asks of every package in its documentation folder: the copyright file, and the
-# changelog, compressed as the man pages are.
+# What Debian asks of every package in its documentation folder: the copyright file and the
+# changelog.
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-set(VELMORA_CHANGELOG ${PROJECT_BINARY_DIR}/packaging/changelog.Debian)
-add_custom_command(
-  OUTPUT ${VELMORA_CHANGELOG}.gz
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/changelog ${VELMORA_CHANGELOG}
-  COMMAND gzip -9nf ${VELMORA_CHANGELOG}
-  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
-  COMMENT "Compressing the changelog"
-  VERBATIM)
-add_custom_target(changelog ALL DEPENDS ${VELMORA_CHANGELOG}.gz)
-install(FILES ${VELMORA_CHANGELOG}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+velmora_install_gzipped(packaging/changelog changelog.Debian ${CMAKE_INSTALL_DOCDIR})
 
 include(Packaging)

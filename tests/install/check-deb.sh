@@ -96,24 +96,15 @@ check_same "the pkg-config file names /usr" "prefix=/usr" "$(head -n 1 "$usr/lib
 for program in "$usr"/bin/*; do
   for library in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     path=$(ldconfig -p | awk -v l="$library" '$1 == l && !found { print $NF; found = 1 }')
-    owner=""
-    for candidate in "$path" "$(realpath "$path" 2>/dev/null)" "${path/#\/usr\/lib\//\/lib\/}" "${path/#\/lib\//\/usr\/lib\/}"; do
-      owner=$(dpkg -S "$candidate" 2>/dev/null | sed -n '1s/:.*//p') && [ -n "$owner" ] && break
-    done
+    owner=$(packages_of "$path")
     check "$(basename "$program") needs $library, from ${owner:-no package}, which Depends names" \
       grep -qx "${owner:-no package}" "$work/depends"
   done
 done
 
 # The codec as packaged (archives stripped as the package has them) still links.
-if cmake -S "$usr/share/doc/velmora-demo/examples" -B "$work/example" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_PREFIX_PATH="$usr" >"$work/example.log" 2>&1 && cmake --build "$work/example" >>"$work/example.log" 2>&1; then
-  built=yes
-else
-  built=no
-  cat "$work/example.log" >&2
-fi
-check_same "the example builds against the unpacked package" yes "$built"
+check_same "the example builds against the unpacked package" yes \
+  "$(example_builds "$usr/share/doc/velmora-demo/examples" "$work/example" -DCMAKE_PREFIX_PATH="$usr")"
 check "the example built against the package greys a slide" \
   "$work/example/greygif" "$root/resources/slides/slide03.gif" "$work/grey.gif" >/dev/null
 
@@ -143,14 +134,12 @@ check_same "the installed gifcodec runs" "gifcodec $version" "$(/usr/bin/gifcode
 
 # A program of a user's builds against the system's copy with no search path at all.
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-if cmake -S /usr/share/doc/velmora-demo/examples -B "$work/system" -G Ninja >"$work/system.log" 2>&1 &&
-    cmake --build "$work/system" >>"$work/system.log" 2>&1; then built=yes; else built=no; cat "$work/system.log" >&2; fi
-check_same "the example builds against the installed package with find_package(GifCodec)" yes "$built"
+check_same "the example builds against the installed package with find_package(GifCodec)" yes \
+  "$(example_builds /usr/share/doc/velmora-demo/examples "$work/system")"
 check_same "the example found the installed package under /usr" "/usr/lib/$multiarch/cmake/GifCodec" \
   "$(sed -n 's/^GifCodec_DIR:PATH=//p' "$work/system/CMakeCache.txt" 2>/dev/null)"
-check "the example builds against the installed package with pkg-config" bash -c \
-  'c++ $(pkg-config --cflags gifcodec) /usr/share/doc/velmora-demo/examples/greygif.cpp $(pkg-config --libs gifcodec) -o "$1"' \
-  system-pkg-config "$work/greygif-pc"
+check "the example builds against the installed package with pkg-config" \
+  example_builds_with_pkg_config /usr/share/doc/velmora-demo/examples "$work/greygif-pc"
 
 remove
 installed_now=$(dpkg-query -W -f='${db:Status-Abbrev}' velmora-demo 2>/dev/null || true)

@@ -68,14 +68,8 @@ check "find_package(GifCodec) takes version $major and refuses others" \
 # ---- The example, built against the installed package only ----
 
 examples=$prefix/share/doc/velmora-demo/examples
-if cmake -S "$examples" -B "$work/example" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
-    >"$work/example.log" 2>&1 && cmake --build "$work/example" >>"$work/example.log" 2>&1; then
-  built=yes
-else
-  built=no
-  cat "$work/example.log" >&2
-fi
-check_same "the example builds with find_package(GifCodec)" yes "$built"
+check_same "the example builds with find_package(GifCodec)" yes \
+  "$(example_builds "$examples" "$work/example" -DCMAKE_PREFIX_PATH="$prefix")"
 check_same "the example found the installed package" "$prefix/lib/$multiarch/cmake/GifCodec" \
   "$(sed -n 's/^GifCodec_DIR:PATH=//p' "$work/example/CMakeCache.txt" 2>/dev/null)"
 # Not a copy of the headers that some other install left in /usr/include.
@@ -86,9 +80,8 @@ export PKG_CONFIG_PATH=$prefix/lib/$multiarch/pkgconfig
 check_same "pkg-config gives the version" "$version" "$(pkg-config --modversion gifcodec 2>&1)"
 check_same "pkg-config gives the folder above velmora/ and C++20" "-I$prefix/include -std=c++20" \
   "$(pkg-config --cflags gifcodec 2>&1 | sed 's/ *$//')"
-check "the example builds with pkg-config's flags alone" bash -c \
-  '"$1" $(pkg-config --cflags gifcodec) "$2/greygif.cpp" $(pkg-config --libs gifcodec) -o "$3"' \
-  pkg-config-build "$cxx" "$examples" "$work/greygif-pc"
+check "the example builds with pkg-config's flags alone" \
+  example_builds_with_pkg_config "$examples" "$work/greygif-pc"
 
 # An animation of two frames of different sizes, made with the installed gifcodec.
 gifcodec=$prefix/bin/gifcodec

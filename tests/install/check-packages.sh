@@ -7,6 +7,7 @@
 # is looked up as the tree's compiler finds it). A build that works only because this machine
 # happens to have a package therefore fails here, not only on a fresh machine.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 
 [ $# -ge 2 ] || { echo "usage: check-packages.sh BUILD_TREE PACKAGE..." >&2; exit 2; }
 tree=$1
@@ -62,18 +63,14 @@ cat "$work/headers" "$work/libraries" | sort -u >"$work/files"
 
 # ---- Their packages ----
 
-# dpkg -S names the owners, "a, b: /path", or nothing for a file that no package holds. With
-# merged /usr, dpkg may know a file under /usr/lib by its /lib name, and a symbolic link by
-# the file it leads to.
-owners() { xargs -r -d '\n' dpkg -S 2>/dev/null | grep -v '^diversion by' | sed 's/:[a-z0-9]*\(, \|: \)/\1/g' || true; }
-owners <"$work/files" >"$work/owners"
+# One dpkg -S for all files names the owners, "a, b: /path", of most; the rest are asked
+# one by one under the other names dpkg may know them by.
+xargs -r -d '\n' dpkg -S <"$work/files" 2>/dev/null | grep -v '^diversion by' |
+  sed 's/:[a-z0-9]*\(, \|: \)/\1/g' >"$work/owners" || true
 sed 's/^.*: //' "$work/owners" | sort -u >"$work/known"
 LC_ALL=C comm -23 "$work/files" "$work/known" | while read -r file; do
-  for other in "/${file#/usr/}" "$(realpath -m "$file")"; do
-    [ "$other" != "$file" ] || continue
-    owner=$(owners <<<"$other" | sed -n '1s/: .*//p')
-    [ -n "$owner" ] && { echo "$owner: $file"; break; }
-  done
+  owners=$(packages_of "$file")
+  [ -z "$owners" ] || echo "$owners: $file"
 done >>"$work/owners"
 
 # ---- What the lists allow ----
