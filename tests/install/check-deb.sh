@@ -69,6 +69,7 @@ check "lintian finds no errors (it exited with $status)" test "$status" = 0
 grep -v '^[WIPXON]:' "$work/lintian" | sed 's/^/    /' >&2 || true
 grep '^W:' "$work/lintian" | sed 's/^/deb: lintian warns: /' || true
 
+# ---- Unpacked ----
 
 unpacked=$work/root
 dpkg-deb -x "$deb" "$unpacked"
