@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string_view>
 
 #include <QGuiApplication>
 
@@ -27,6 +28,21 @@ bool DisplayAvailable() {
 } // namespace
 
 int main(int argc, char** argv) {
+  // Answered before any Qt object exists, so they need no display and open no window.
+  for (int I = 1; I < argc; ++I) {
+    const std::string_view Arg = argv[I];
+    if (Arg == "--help" || Arg == "-h") {
+      std::fputs("usage: velmora-demo [--help | --version]\n"
+                 "Shows the Velmora product presentations full screen; the slides are built into the\n"
+                 "program. Right-click for the menu, Ctrl+P to choose a presentation.\n",
+                 stdout);
+      return 0;
+    }
+    if (Arg == "--version") {
+      std::printf("velmora-demo %s\n", VELMORA_VERSION);
+      return 0;
+    }
+  }
   if (!DisplayAvailable()) {
     std::fprintf(stderr, "velmora-demo: no display to show the viewer on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
     return 1;

@@ -1,14 +1,37 @@
 # What `cmake --install` puts under the prefix: the codec libraries with their public headers,
-# a CMake package and a pkg-config file; giftool with its man page and bash completion; the
-# viewer with its desktop entry and icons. Packaging.cmake turns the same set into a .deb.
+# a CMake package and a pkg-config file; the gifcodec command with its man page and bash
+# completion; the viewer with its man page, desktop entry and icons; the copyright file and the
+# changelog. Packaging.cmake turns the same set into a .deb.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# The headers keep the paths the code includes them by ("gif/GifCodec.h"), under one folder
-# of their own so that "platform/..." cannot meet another project's headers.
+# The headers sit under a folder of the project's own name, and programs include them as
+# <velmora/gif/GifCodec.h>, so that no other package's "gif/" or "platform/" can shadow them.
+# The include folder given to programs is the one above velmora/; the public headers include
+# each other by relative paths ("GifError.h", "../platform/Streams.h"), which hold both in the
+# source tree and installed.
 set(VELMORA_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/velmora)
 set(GIFCODEC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/GifCodec)
+
+# Debian keeps man pages and changelogs compressed; man reads them so everywhere else too. -n
+# leaves the name and time out of the header, so the same text gives the same bytes.
+function(velmora_install_gzipped source name destination) # installs source as destination/name.gz
+  set(copy ${PROJECT_BINARY_DIR}/gzipped/${name})
+  add_custom_command(
+    OUTPUT ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${copy}
+    COMMAND gzip -9nf ${copy}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+    COMMENT "Compressing ${source}"
+    VERBATIM)
+  string(MAKE_C_IDENTIFIER "gzipped_${name}" target)
+  add_custom_target(${target} ALL DEPENDS ${copy}.gz)
+  install(FILES ${copy}.gz DESTINATION ${destination})
+endfunction()
+function(velmora_install_manpage program)
+  velmora_install_gzipped(docs/${program}.1 ${program}.1 ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()
 
 # ---- The codec ----
 
@@ -19,7 +42,7 @@ set_target_properties(colorreduction PROPERTIES OUTPUT_NAME velmora-colorreducti
 install(TARGETS platform colorreduction gifcodec
   EXPORT GifCodecTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  INCLUDES DESTINATION ${VELMORA_INSTALL_INCLUDEDIR})
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 # Only the public units, and the platform headers they include (directly or through each
 # other). The LZW coders, the reduction internals and the BMP layouts stay private.
@@ -51,7 +74,6 @@ foreach(dir LIBDIR INCLUDEDIR)
     set(GIFCODEC_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
   endif()
 endforeach()
-string(APPEND GIFCODEC_PC_INCLUDEDIR "/velmora")
 set(GIFCODEC_PC_PREFIX "@GIFCODEC_PC_PREFIX@") # kept for the second pass
 configure_file(cmake/gifcodec.pc.in ${PROJECT_BINARY_DIR}/gifcodec.pc.in @ONLY)
 install(CODE "
@@ -65,34 +87,24 @@ install(FILES ${PROJECT_BINARY_DIR}/gifcodec.pc
 install(FILES examples/CMakeLists.txt examples/greygif.cpp examples/README.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
-# ---- giftool ----
+# ---- The gifcodec command ----
 
-if(TARGET giftool)
-  install(TARGETS giftool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET gifcodec_tool)
+  install(TARGETS gifcodec_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-  # Debian keeps man pages compressed; man reads them so everywhere else too. -n leaves the
-  # name and time out of the header, so the same page gives the same bytes.
-  set(GIFTOOL_MANPAGE ${PROJECT_BINARY_DIR}/docs/giftool.1)
-  add_custom_command(
-    OUTPUT ${GIFTOOL_MANPAGE}.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/giftool.1 ${GIFTOOL_MANPAGE}
-    COMMAND gzip -9nf ${GIFTOOL_MANPAGE}
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/giftool.1
-    COMMENT "Compressing the giftool man page"
-    VERBATIM)
-  add_custom_target(giftool_manpage ALL DEPENDS ${GIFTOOL_MANPAGE}.gz)
-  install(FILES ${GIFTOOL_MANPAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  velmora_install_manpage(gifcodec)
 
   # bash-completion loads a command's completion on first use from a file named after it.
-  install(FILES tools/giftool/giftool.bash-completion
+  install(FILES tools/gifcodec/gifcodec.bash-completion
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-    RENAME giftool)
+    RENAME gifcodec)
 endif()
 
 # ---- The viewer ----
 
 if(TARGET velmora-demo)
   install(TARGETS velmora-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  velmora_install_manpage(velmora-demo)
   install(FILES desktop/velmora-demo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   # The PNGs are renderings of the SVG: rsvg-convert -w N -h N velmora-demo.svg -o velmora-demo-N.png
   install(FILES desktop/velmora-demo.svg
@@ -103,5 +115,12 @@ if(TARGET velmora-demo)
       RENAME velmora-demo.png)
   endforeach()
 endif()
+
+# ---- The package's own documents ----
+
+# What Debian asks of every package in its documentation folder: the copyright file and the
+# changelog.
+install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+velmora_install_gzipped(packaging/changelog changelog.Debian ${CMAKE_INSTALL_DOCDIR})
 
 include(Packaging)

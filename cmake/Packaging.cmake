@@ -8,15 +8,15 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmora-demo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${VELMORA_PACKAGE_CONTACT}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "product presentation viewer, GIF codec and giftool")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "product presentation viewer, GIF codec and its command-line tool")
 # Debian shows the description as it stands: lines of at most 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION [=[
 velmora-demo shows the Velmora product presentations full screen, slide after
 slide; the slides are built into the program.
-The package also holds giftool, a command-line tool to inspect GIF files and to
-decode, encode, copy and grey them, and the GIF codec the viewer is built on: a
-static C++20 library with its headers, a CMake package (GifCodec) and a
-pkg-config file (gifcodec).]=])
+The package also holds the GIF codec the viewer is built on, a static C++20
+library with its headers, a CMake package (GifCodec) and a pkg-config file
+(gifcodec), and the command gifcodec over it, which inspects GIF files and
+decodes, encodes, copies and greys them.]=])
 
 # The staging folder becomes DESTDIR and the prefix stays the configured one, so what is
 # written at install time (the pkg-config file) names the prefix the package is unpacked under.
@@ -40,10 +40,16 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # the C and C++ runtimes) with the versions they need; Debian's Qt GUI library brings its X11
 # platform plugin with it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(recommends)
 if(TARGET velmora-demo)
   # The countdown box is laid out for Arial's metrics, which Liberation Sans shares; without it
   # the viewer falls back to another sans face.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
+  list(APPEND recommends fonts-liberation2)
 endif()
+if(TARGET gifcodec_tool)
+  # What loads gifcodec's completion when the command is first completed.
+  list(APPEND recommends bash-completion)
+endif()
+list(JOIN recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 
 include(CPack)

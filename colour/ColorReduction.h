@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/Bitmap.h"
-#include "platform/Streams.h"
+#include "../platform/Bitmap.h"
+#include "../platform/Streams.h"
 
 namespace ColorReduction {
 

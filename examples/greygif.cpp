@@ -7,8 +7,8 @@
 #include <iostream>
 #include <string>
 
-#include "gif/GifCodec.h"
-#include "platform/Streams.h"
+#include <velmora/gif/GifCodec.h>
+#include <velmora/platform/Streams.h>
 
 namespace {
 

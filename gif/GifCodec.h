@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "gif/GifError.h"
-#include "platform/Bitmap.h"
-#include "platform/Classes.h"
-#include "platform/Graphics.h"
-#include "platform/Streams.h"
+#include "GifError.h"
+#include "../platform/Bitmap.h"
+#include "../platform/Classes.h"
+#include "../platform/Graphics.h"
+#include "../platform/Streams.h"
 
 namespace GifCodec {
 

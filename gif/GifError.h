@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/Graphics.h"
+#include "../platform/Graphics.h"
 
 namespace GifCodec {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/Graphics.h"
+#include "Graphics.h"
 
 namespace Platform {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Exceptions.h"
+#include "Exceptions.h"
 
 namespace Platform {
 

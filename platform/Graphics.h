@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Classes.h"
+#include "Classes.h"
 
 namespace Platform {
 

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# The Debian package holds what it should and works once unpacked:
+# The Debian package holds what it should, passes lintian and works once unpacked and installed:
 #   check-deb.sh PACKAGE.deb
 # Its control fields (name, version, architecture, section, maintainer, description, and
-# dependencies that cover every shared library its programs need); its file list (exactly the
-# installed files under /usr, owned by root, programs executable and nothing else); and,
-# unpacked into a temporary folder, giftool runs, the desktop entry is valid and the example
-# builds against the package's codec.
+# dependencies that cover every shared library its programs need); lintian, which must find no
+# error; its file list (exactly the installed files under /usr, owned by root, programs
+# executable and nothing else); unpacked into a temporary folder, gifcodec runs, the copyright
+# file and the changelog are Debian's, the desktop entry is valid and the example builds
+# against the package's codec; and installed on this machine (as root, or through sudo) beside
+# giflib-tools, whose giftool it must leave alone, it serves the example through CMake and
+# pkg-config without a search path.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
@@ -41,7 +44,8 @@ for package in libqt6widgets6 libqt6gui6 libqt6core6 libpng16-16 libc6 libstdc++
   check "Depends names $package" grep -qx "$package" "$work/depends"
 done
 check "Depends names Qt 6 with a version" grep -qE '^Depends: .*libqt6widgets6 \(>= 6\.' "$work/control"
-check_same "Recommends the font the viewer is laid out for" fonts-liberation2 "$(field Recommends)"
+check_same "Recommends the font the viewer is laid out for and what loads the completion" \
+  "fonts-liberation2, bash-completion" "$(field Recommends)"
 
 # ---- File list ----
 
@@ -56,46 +60,94 @@ check "programs are -rwxr-xr-x, other files -rw-r--r--" bash -c '! awk "
     \$6 ~ /^\.\/usr\/bin\// { if (\$1 != \"-rwxr-xr-x\") print; next }
     \$1 != \"-rw-r--r--\"" "$1" | grep -q .' modes "$work/contents"
 
+# ---- lintian ----
+
+# Errors fail; warnings are shown. lintian's note that it runs as root says nothing of the package.
+if lintian --fail-on error "$deb" >"$work/lintian" 2>&1; then status=0; else status=$?; fi
+sed -i '/^running with root privileges is not recommended!$/d' "$work/lintian"
+check "lintian finds no errors (it exited with $status)" test "$status" = 0
+grep -v '^[WIPXON]:' "$work/lintian" | sed 's/^/    /' >&2 || true
+grep '^W:' "$work/lintian" | sed 's/^/deb: lintian warns: /' || true
+
 # ---- Unpacked ----
 
 unpacked=$work/root
 dpkg-deb -x "$deb" "$unpacked"
 usr=$unpacked/usr
 
-if "$usr/bin/giftool" --help >"$work/help" 2>&1; then status=0; else status=$?; fi
-check_same "giftool --help from the package exits with 0" 0 "$status"
-check_same "giftool --help from the package prints the usage" "usage: giftool COMMAND [ARGS]" "$(head -n 1 "$work/help")"
-check "giftool from the package reads a slide" bash -c \
-  '"$1" info "$2" | grep -q "^  frame 0: .*, indices [0-9a-f]\{16\}$"' info "$usr/bin/giftool" "$root/resources/slides/slide01.gif"
-check_links "$usr/bin/giftool"
+if "$usr/bin/gifcodec" --help >"$work/help" 2>&1; then status=0; else status=$?; fi
+check_same "gifcodec --help from the package exits with 0" 0 "$status"
+check_same "gifcodec --help from the package prints the usage" "usage: gifcodec COMMAND [ARGS]" "$(head -n 1 "$work/help")"
+check "gifcodec from the package reads a slide" bash -c \
+  '"$1" info "$2" | grep -q "^  frame 0: .*, indices [0-9a-f]\{16\}$"' info "$usr/bin/gifcodec" "$root/resources/slides/slide01.gif"
+check_links "$usr/bin/gifcodec"
 check_links "$usr/bin/velmora-demo"
 check_desktop "$usr"
-check "the man page is gzip data" gzip -t "$usr/share/man/man1/giftool.1.gz"
+for page in gifcodec velmora-demo; do
+  check "the $page man page is gzip data" gzip -t "$usr/share/man/man1/$page.1.gz"
+done
+doc=$usr/share/doc/velmora-demo
+check_same "the changelog's latest entry is the package's version" "velmora-demo ($version-1)" \
+  "$(zcat "$doc/changelog.Debian.gz" 2>&1 | sed -n '1s/^\([^ ]* ([^)]*)\).*/\1/p')"
+check "the copyright file is in the machine-readable format" \
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright"
 check_same "the pkg-config file names /usr" "prefix=/usr" "$(head -n 1 "$usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/pkgconfig/gifcodec.pc")"
 
 # Every shared library the programs link comes from a package that Depends names.
 for program in "$usr"/bin/*; do
   for library in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     path=$(ldconfig -p | awk -v l="$library" '$1 == l && !found { print $NF; found = 1 }')
-    owner=""
-    for candidate in "$path" "$(realpath "$path" 2>/dev/null)" "${path/#\/usr\/lib\//\/lib\/}" "${path/#\/lib\//\/usr\/lib\/}"; do
-      owner=$(dpkg -S "$candidate" 2>/dev/null | sed -n '1s/:.*//p') && [ -n "$owner" ] && break
-    done
+    owner=$(packages_of "$path")
     check "$(basename "$program") needs $library, from ${owner:-no package}, which Depends names" \
       grep -qx "${owner:-no package}" "$work/depends"
   done
 done
 
 # The codec as packaged (archives stripped as the package has them) still links.
-if cmake -S "$usr/share/doc/velmora-demo/examples" -B "$work/example" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_PREFIX_PATH="$usr" >"$work/example.log" 2>&1 && cmake --build "$work/example" >>"$work/example.log" 2>&1; then
-  built=yes
-else
-  built=no
-  cat "$work/example.log" >&2
-fi
-check_same "the example builds against the unpacked package" yes "$built"
+check_same "the example builds against the unpacked package" yes \
+  "$(example_builds "$usr/share/doc/velmora-demo/examples" "$work/example" -DCMAKE_PREFIX_PATH="$usr")"
 check "the example built against the package greys a slide" \
   "$work/example/greygif" "$root/resources/slides/slide03.gif" "$work/grey.gif" >/dev/null
+
+# ---- Installed on this machine, beside giflib-tools ----
+
+# giflib-tools ships a giftool of its own; dpkg refuses a package that would overwrite a file
+# another package holds. The package is removed again unless it was installed before.
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+installed_before=$(dpkg-query -W -f='${db:Status-Abbrev}' velmora-demo 2>/dev/null || true)
+removed=no
+remove() {
+  [ "$removed" = no ] || return 0
+  removed=yes
+  case $installed_before in
+    ii*) echo "deb: velmora-demo was installed on this machine; the new build stays installed" ;;
+    *) dpkg-query -W velmora-demo >/dev/null 2>&1 && "${sudo[@]}" dpkg --purge velmora-demo >>"$work/dpkg.log" 2>&1 ;;
+  esac
+}
+trap 'remove || true; rm -rf "$work"' EXIT
+check "giflib-tools is installed" bash -c 'dpkg-query -W -f="\${db:Status-Abbrev}" giflib-tools | grep -q "^ii"'
+if "${sudo[@]}" dpkg -i "$deb" >"$work/dpkg.log" 2>&1; then installed=yes; else installed=no; cat "$work/dpkg.log" >&2; fi
+check_same "the package installs beside giflib-tools" yes "$installed"
+check_same "giftool is giflib-tools' still" "giflib-tools: /usr/bin/giftool" "$(dpkg -S /usr/bin/giftool 2>&1)"
+check_same "gifcodec is the package's" "velmora-demo: /usr/bin/gifcodec" "$(dpkg -S /usr/bin/gifcodec 2>&1)"
+check_same "the installed gifcodec runs" "gifcodec $version" "$(/usr/bin/gifcodec --version 2>&1 | head -n 1)"
+
+# A program of a user's builds against the system's copy with no search path at all.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+check_same "the example builds against the installed package with find_package(GifCodec)" yes \
+  "$(example_builds /usr/share/doc/velmora-demo/examples "$work/system")"
+check_same "the example found the installed package under /usr" "/usr/lib/$multiarch/cmake/GifCodec" \
+  "$(sed -n 's/^GifCodec_DIR:PATH=//p' "$work/system/CMakeCache.txt" 2>/dev/null)"
+check "the example builds against the installed package with pkg-config" \
+  example_builds_with_pkg_config /usr/share/doc/velmora-demo/examples "$work/greygif-pc"
+
+remove
+installed_now=$(dpkg-query -W -f='${db:Status-Abbrev}' velmora-demo 2>/dev/null || true)
+case $installed_before in
+  ii*) ;;
+  *) check_same "the package is removed again" "" "${installed_now%% *}"
+     check "giftool stays" test -x /usr/bin/giftool ;;
+esac
 
 finish "deb"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# giftool's man page, its --help texts and its bash completion tell the same story:
-#   check-docs.sh GIFTOOL MANPAGE COMPLETION
+# gifcodec's man page, its --help texts and its bash completion tell the same story:
+#   check-docs.sh GIFCODEC MANPAGE COMPLETION
 # The man page (plain or gzipped) must render without warnings; each command's synopsis must be
 # the command's usage line; every option and reduction method the page describes must be
 # accepted by the program; and the completion must offer exactly the commands, options and
@@ -8,8 +8,8 @@
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
-[ $# -eq 3 ] || { echo "usage: check-docs.sh GIFTOOL MANPAGE COMPLETION" >&2; exit 2; }
-giftool=$(realpath "$1") manpage=$(realpath "$2") completion=$(realpath "$3")
+[ $# -eq 3 ] || { echo "usage: check-docs.sh GIFCODEC MANPAGE COMPLETION" >&2; exit 2; }
+gifcodec=$(realpath "$1") manpage=$(realpath "$2") completion=$(realpath "$3")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -42,15 +42,15 @@ page_methods() {
 
 # ---- The program agrees ----
 
-help_commands=$("$giftool" --help | awk '/^commands:/ { on = 1; next } on && /^  [a-z]/ { print $1 }')
-check_same "giftool --help lists the commands of the man page" "$page_commands" "$help_commands"
+help_commands=$("$gifcodec" --help | awk '/^commands:/ { on = 1; next } on && /^  [a-z]/ { print $1 }')
+check_same "gifcodec --help lists the commands of the man page" "$page_commands" "$help_commands"
 
 for cmd in $page_commands; do
-  usage=$("$giftool" "$cmd" --help | sed -n 1p | squeeze)
-  check "giftool $cmd --help prints its usage" test "${usage#usage: giftool $cmd}" != "$usage"
+  usage=$("$gifcodec" "$cmd" --help | sed -n 1p | squeeze)
+  check "gifcodec $cmd --help prints its usage" test "${usage#usage: gifcodec $cmd}" != "$usage"
   check_same "the synopsis of $cmd is its usage line" "${usage#usage: }" \
-    "$(grep -x "giftool $cmd .*" "$work/synopsis" || true)"
-  check_same "the man page's entry for $cmd is its usage line" "${usage#usage: giftool }" \
+    "$(grep -x "gifcodec $cmd .*" "$work/synopsis" || true)"
+  check_same "the man page's entry for $cmd is its usage line" "${usage#usage: gifcodec }" \
     "$(section COMMANDS | awk -v c="$cmd" '/^       [a-z]/ && $1 == c' | squeeze)"
 
   options=$(page_options "$cmd")
@@ -67,21 +67,21 @@ for cmd in $page_commands; do
       args+=("$value")
     fi
     # Past the option, the program stops at the missing file: the option was understood.
-    if "$giftool" "$cmd" "${args[@]}" >/dev/null 2>"$work/err"; then status=0; else status=$?; fi
-    check "giftool $cmd accepts ${args[*]} (exit $status: $(head -n 1 "$work/err"))" \
-      grep -qE "^giftool: $cmd: no (input )?file" "$work/err"
+    if "$gifcodec" "$cmd" "${args[@]}" >/dev/null 2>"$work/err"; then status=0; else status=$?; fi
+    check "gifcodec $cmd accepts ${args[*]} (exit $status: $(head -n 1 "$work/err"))" \
+      grep -qE "^gifcodec: $cmd: no (input )?file" "$work/err"
   done
 done
 
 methods=$(page_methods)
 check "the man page lists the reduction methods" test -n "$methods"
 for method in $methods; do
-  "$giftool" encode --method "$method" >/dev/null 2>"$work/err" || true
-  check "giftool encode accepts --method $method" grep -q "^giftool: encode: no input file" "$work/err"
+  "$gifcodec" encode --method "$method" >/dev/null 2>"$work/err" || true
+  check "gifcodec encode accepts --method $method" grep -q "^gifcodec: encode: no input file" "$work/err"
 done
 # The checks above must be able to fail.
-"$giftool" encode --no-such-option >/dev/null 2>"$work/err" || true
-check "giftool refuses an option the page does not describe" grep -q "unknown option" "$work/err"
+"$gifcodec" encode --no-such-option >/dev/null 2>"$work/err" || true
+check "gifcodec refuses an option the page does not describe" grep -q "unknown option" "$work/err"
 
 # ---- The completion agrees ----
 
@@ -89,30 +89,30 @@ complete_words() { # words of the command line, the last one being completed
   bash -c '
     . "$1"; shift
     COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMPREPLY=()
-    _giftool
+    _gifcodec
     printf "%s\n" "${COMPREPLY[@]}"' complete-test "$completion" "$@" | sort
 }
 sorted() { tr ' ' '\n' | sed '/^$/d' | sort; }
 
-check_same "the completion offers the commands" "$(sorted <<<"$page_commands --help")" "$(complete_words giftool '')"
+check_same "the completion offers the commands" "$(sorted <<<"$page_commands --help")" "$(complete_words gifcodec '')"
 for cmd in $page_commands; do
   # "--" ends the options of info; no one completes it.
   expected=$(page_options "$cmd" | sed '/^--$/d' | sorted)
   expected=$(sorted <<<"$expected --help")
-  check_same "the completion offers the options of $cmd" "$expected" "$(complete_words giftool "$cmd" -)"
+  check_same "the completion offers the options of $cmd" "$expected" "$(complete_words gifcodec "$cmd" -)"
 done
 check_same "the completion offers the reduction methods" "$(sorted <<<"$methods")" \
-  "$(complete_words giftool encode --method '')"
+  "$(complete_words gifcodec encode --method '')"
 
 mkdir "$work/files" "$work/files/folder"
 touch "$work/files/a.gif" "$work/files/b.PNG" "$work/files/c.bmp" "$work/files/d.txt"
 cd "$work/files"
-check_same "info completes GIF files and folders" "$(sorted <<<'a.gif folder')" "$(complete_words giftool info '')"
+check_same "info completes GIF files and folders" "$(sorted <<<'a.gif folder')" "$(complete_words gifcodec info '')"
 check_same "encode completes BMP and PNG files" "$(sorted <<<'b.PNG c.bmp folder')" \
-  "$(complete_words giftool encode a.png '')"
+  "$(complete_words gifcodec encode a.png '')"
 check_same "decode -o completes BMP and PNG files" "$(sorted <<<'b.PNG c.bmp folder')" \
-  "$(complete_words giftool decode a.gif -o '')"
-check_same "encode -o completes GIF files" "$(sorted <<<'a.gif folder')" "$(complete_words giftool encode c.bmp -o '')"
+  "$(complete_words gifcodec decode a.gif -o '')"
+check_same "encode -o completes GIF files" "$(sorted <<<'a.gif folder')" "$(complete_words gifcodec encode c.bmp -o '')"
 cd - >/dev/null
 
 finish "docs"

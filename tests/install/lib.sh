@@ -74,3 +74,34 @@ check_desktop() {
 check_links() {
   check "$(basename "$1") finds its shared libraries" bash -c 'out=$(ldd "$1") && ! grep -q "not found" <<<"$out"' ldd-check "$1"
 }
+
+# example_builds SOURCE BUILD [CMAKE-ARGUMENT...]: configures and builds the example with Ninja;
+# prints yes, or no after the build's log (on stderr).
+example_builds() {
+  local source=$1 build=$2
+  shift 2
+  if cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >"$build.log" 2>&1 &&
+      cmake --build "$build" >>"$build.log" 2>&1; then
+    echo yes
+  else
+    cat "$build.log" >&2
+    echo no
+  fi
+}
+
+# example_builds_with_pkg_config SOURCE OUT: compiles the example with nothing but the flags of
+# `pkg-config gifcodec` (PKG_CONFIG_PATH says which install).
+example_builds_with_pkg_config() {
+  "${CXX:-c++}" $(pkg-config --cflags gifcodec) "$1/greygif.cpp" $(pkg-config --libs gifcodec) -o "$2"
+}
+
+# packages_of FILE: the packages that hold FILE ("a, b"), or nothing. With merged /usr, dpkg may
+# know a file under /usr/lib by its /lib name or the other way round, and a symbolic link by
+# the file it leads to.
+packages_of() {
+  local candidate owners
+  for candidate in "$1" "$(realpath -m "$1")" "${1/#\/usr\/lib\//\/lib\/}" "${1/#\/lib\//\/usr\/lib\/}"; do
+    owners=$(dpkg -S "$candidate" 2>/dev/null | grep -v '^diversion by' | sed -n '1{s/: [^:]*$//; s/:[a-z0-9]*\(,\|$\)/\1/g; p}')
+    [ -n "$owners" ] && { echo "$owners"; return; }
+  done
+}

@@ -1,4 +1,4 @@
-// giftool's writing commands on real files; every GIF they write is read back by giflib.
+// gifcodec's writing commands on real files; every GIF they write is read back by giflib.
 
 #include <gif_lib.h>
 #include <png.h>
@@ -107,7 +107,7 @@ protected:
     return Path(name);
   }
 
-  int Tool(const std::string& args) { return Giftool(args).status; }
+  int Tool(const std::string& args) { return RunGifcodec(args).status; }
   std::string Stderr() { return Slurp(Path("stderr")); }
 };
 

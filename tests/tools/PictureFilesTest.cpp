@@ -1,4 +1,4 @@
-// The picture inputs and outputs of giftool: PNG through libpng, BMP through our bitmap.
+// The picture inputs and outputs of gifcodec: PNG through libpng, BMP through our bitmap.
 
 #include <png.h>
 #include <unistd.h>
@@ -43,8 +43,8 @@ TEST_F(PictureFilesTest, IndexedPngKeepsPaletteAndIndices) {
   // Four RGBA entries, the last fully transparent.
   const std::vector<std::uint8_t> colormap = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 0};
   const std::vector<std::uint8_t> indices = {0, 1, 2, 3, 3, 2, 1, 0};
-  const giftool::Picture p =
-      giftool::ReadPicture(WritePng("idx.png", 4, 2, PNG_FORMAT_RGBA_COLORMAP, indices, colormap));
+  const gifcodec_tool::Picture p =
+      gifcodec_tool::ReadPicture(WritePng("idx.png", 4, 2, PNG_FORMAT_RGBA_COLORMAP, indices, colormap));
   ASSERT_TRUE(p.bitmap);
   EXPECT_EQ(p.bitmap->PixelFormat(), Platform::pf4bit);
   EXPECT_EQ(p.bitmap->ImageWidth(), 4);
@@ -62,7 +62,7 @@ TEST_F(PictureFilesTest, IndexedPngKeepsPaletteAndIndices) {
 
 TEST_F(PictureFilesTest, TrueColourPngWithAndWithoutAlpha) {
   const std::vector<std::uint8_t> rgba = {10, 20, 30, 255, 40, 50, 60, 0, 70, 80, 90, 255, 1, 2, 3, 128};
-  const giftool::Picture p = giftool::ReadPicture(WritePng("rgba.png", 2, 2, PNG_FORMAT_RGBA, rgba));
+  const gifcodec_tool::Picture p = gifcodec_tool::ReadPicture(WritePng("rgba.png", 2, 2, PNG_FORMAT_RGBA, rgba));
   EXPECT_EQ(p.bitmap->PixelFormat(), Platform::pf24bit);
   EXPECT_EQ(p.bitmap->GetPixel(0, 0), Platform::RGB(10, 20, 30));
   EXPECT_EQ(p.bitmap->GetPixel(0, 1), Platform::RGB(70, 80, 90));
@@ -70,21 +70,21 @@ TEST_F(PictureFilesTest, TrueColourPngWithAndWithoutAlpha) {
   EXPECT_TRUE(p.partialAlpha);
 
   const std::vector<std::uint8_t> rgb = {1, 2, 3, 4, 5, 6};
-  const giftool::Picture q = giftool::ReadPicture(WritePng("rgb.png", 2, 1, PNG_FORMAT_RGB, rgb));
+  const gifcodec_tool::Picture q = gifcodec_tool::ReadPicture(WritePng("rgb.png", 2, 1, PNG_FORMAT_RGB, rgb));
   EXPECT_TRUE(q.transparent.empty());
   EXPECT_EQ(q.bitmap->GetPixel(1, 0), Platform::RGB(4, 5, 6));
 }
 
 TEST_F(PictureFilesTest, OversizedPicturesAreRefusedFromTheHeader) {
   const std::string wide = WritePng("wide.png", 65536, 1, PNG_FORMAT_GRAY, std::vector<std::uint8_t>(65536));
-  EXPECT_THAT([&] { giftool::ReadPicture(wide); },
+  EXPECT_THAT([&] { gifcodec_tool::ReadPicture(wide); },
               testing::ThrowsMessage<std::runtime_error>(HasSubstr("at most 65535 x 65535")));
 
   // A BMP header claiming 70000 x 2 at 24 bits, with no pixels behind it.
   std::vector<std::uint8_t> bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
                                    0x70, 0x11, 0x01, 0, 2, 0, 0, 0, 1, 0, 24, 0};
   bmp.resize(54);
-  EXPECT_THAT([&] { giftool::ReadPicture(Write("wide.bmp", bmp)); },
+  EXPECT_THAT([&] { gifcodec_tool::ReadPicture(Write("wide.bmp", bmp)); },
               testing::ThrowsMessage<std::runtime_error>(HasSubstr("70000 x 2")));
 }
 
@@ -95,17 +95,17 @@ TEST_F(PictureFilesTest, DamagedInputsFailCleanly) {
   for (std::size_t cut : {8u, 20u, 33u, 50u}) {
     SCOPED_TRACE(cut);
     const std::string path = Write("cut.png", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + cut));
-    EXPECT_THROW(giftool::ReadPicture(path), std::exception);
+    EXPECT_THROW(gifcodec_tool::ReadPicture(path), std::exception);
   }
-  EXPECT_THAT([&] { giftool::ReadPicture(Write("text.txt", {'h', 'e', 'l', 'l', 'o'})); },
+  EXPECT_THAT([&] { gifcodec_tool::ReadPicture(Write("text.txt", {'h', 'e', 'l', 'l', 'o'})); },
               testing::ThrowsMessage<std::runtime_error>(HasSubstr("not a BMP or PNG")));
-  EXPECT_THROW(giftool::ReadPicture((dir_ / "missing.png").string()), Platform::EFOpenError);
-  EXPECT_THROW(giftool::ReadPicture(Write("bm.bmp", {'B', 'M', 1, 2})), Platform::EInvalidGraphic);
+  EXPECT_THROW(gifcodec_tool::ReadPicture((dir_ / "missing.png").string()), Platform::EFOpenError);
+  EXPECT_THROW(gifcodec_tool::ReadPicture(Write("bm.bmp", {'B', 'M', 1, 2})), Platform::EInvalidGraphic);
 }
 
 TEST(EncodePng, RoundTripsThroughLibpng) {
   const std::vector<std::uint8_t> rgba = {1, 2, 3, 255, 4, 5, 6, 0};
-  const std::vector<std::uint8_t> file = giftool::EncodePng(2, 1, rgba);
+  const std::vector<std::uint8_t> file = gifcodec_tool::EncodePng(2, 1, rgba);
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   ASSERT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size()));

@@ -1,5 +1,5 @@
 #pragma once
-// A scratch folder per test, and giftool run as its users run it.
+// A scratch folder per test, and gifcodec run as its users run it.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,9 +47,9 @@ protected:
     return {b.begin(), b.end()};
   }
 
-  ToolRun Giftool(const std::string& args) {
+  ToolRun RunGifcodec(const std::string& args) {
     const std::string out = Path("stdout"), err = Path("stderr");
-    const std::string cmd = std::string(GIFTOOL_PATH) + " " + args + " >" + out + " 2>" + err;
+    const std::string cmd = std::string(GIFCODEC_PATH) + " " + args + " >" + out + " 2>" + err;
     const int raw = std::system(cmd.c_str());
     ToolRun r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

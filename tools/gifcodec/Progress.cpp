@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace giftool {
+namespace gifcodec_tool {
 
 namespace {
 // Work that ends sooner than this shows no bar at all.
@@ -54,4 +54,4 @@ void ProgressBar::Clear() {
   shown_ = false;
 }
 
-} // namespace giftool
+} // namespace gifcodec_tool

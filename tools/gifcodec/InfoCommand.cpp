@@ -5,12 +5,12 @@
 #include "FileReport.h"
 #include "Json.h"
 
-namespace giftool {
+namespace gifcodec_tool {
 
 namespace {
 
 constexpr const char* InfoUsage =
-    "usage: giftool info [--json] FILE...\n"
+    "usage: gifcodec info [--json] FILE...\n"
     "  Reads each GIF without decoding, then decodes every frame on its own.\n"
     "  --json  one JSON object per file per line\n";
 
@@ -122,4 +122,4 @@ int InfoCommand(const Args& args) {
   return status;
 }
 
-} // namespace giftool
+} // namespace gifcodec_tool

@@ -11,12 +11,12 @@
 #include "gif/GifCodec.h"
 #include "platform/Streams.h"
 
-namespace giftool {
+namespace gifcodec_tool {
 
 namespace {
 
 constexpr const char* DecodeUsage =
-    "usage: giftool decode FILE -o OUT.bmp|OUT.png [--frame N]\n"
+    "usage: gifcodec decode FILE -o OUT.bmp|OUT.png [--frame N]\n"
     "  Writes one frame (default 0) as a BMP file with its colour table, or as a PNG file\n"
     "  with the frame's transparent colour as alpha.\n";
 
@@ -125,4 +125,4 @@ int DecodeCommand(const Args& args) {
   return 0;
 }
 
-} // namespace giftool
+} // namespace gifcodec_tool

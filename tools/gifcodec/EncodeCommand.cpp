@@ -1,4 +1,4 @@
-// giftool encode / copy / gray: the commands that write GIF files.
+// gifcodec encode / copy / gray: the commands that write GIF files.
 
 #include <algorithm>
 #include <array>
@@ -20,7 +20,7 @@
 #include "gif/GifCodec.h"
 #include "platform/Streams.h"
 
-namespace giftool {
+namespace gifcodec_tool {
 
 using GifCodec::TGIFFrame;
 using GifCodec::TGIFImage;
@@ -31,17 +31,17 @@ using Platform::TRGBQuad;
 namespace {
 
 constexpr const char* EncodeUsage =
-    "usage: giftool encode IN... -o OUT.gif [--method M] [--delay MS] [--loop [N]]\n"
+    "usage: gifcodec encode IN... -o OUT.gif [--method M] [--delay MS] [--loop [N]]\n"
     "  One frame per input picture (BMP or PNG), in order. True-colour pictures are reduced to\n"
     "  256 colours with method M: histogram (default), quantize, trunc784, trunc666, tripel,\n"
     "  grayscale. Pixels with alpha below 128 become the frame's transparent colour.\n"
     "  --delay MS  display time of every frame, 0 to 65535 milliseconds\n"
     "  --loop [N]  loop the animation N times (0 or no N: for ever), N up to 30000\n";
 constexpr const char* CopyUsage =
-    "usage: giftool copy IN.gif -o OUT.gif\n"
+    "usage: gifcodec copy IN.gif -o OUT.gif\n"
     "  Reads the file and writes it again; frames keep their compressed data.\n";
 constexpr const char* GrayUsage =
-    "usage: giftool gray IN.gif -o OUT.gif\n"
+    "usage: gifcodec gray IN.gif -o OUT.gif\n"
     "  Turns every frame into 256 grey levels.\n";
 
 bool ParseNumber(const std::string& s, long max, long& out) {
@@ -364,4 +364,4 @@ int EncodeCommand(const Args& args) {
 int CopyCommand(const Args& args) { return Convert(args, CopyUsage, "copy", false); }
 int GrayCommand(const Args& args) { return Convert(args, GrayUsage, "gray", true); }
 
-} // namespace giftool
+} // namespace gifcodec_tool

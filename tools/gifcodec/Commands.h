@@ -1,11 +1,11 @@
 #pragma once
-// The giftool commands. Each takes its own arguments (after the command name) and returns the
+// The gifcodec commands. Each takes its own arguments (after the command name) and returns the
 // exit status: 0 all went well, 1 a file or frame failed, 2 a usage error.
 
 #include <string>
 #include <vector>
 
-namespace giftool {
+namespace gifcodec_tool {
 
 using Args = std::vector<std::string>;
 
@@ -15,9 +15,9 @@ int EncodeCommand(const Args& args);
 int CopyCommand(const Args& args);
 int GrayCommand(const Args& args);
 
-// "giftool: FILE: message" on stderr.
+// "gifcodec: FILE: message" on stderr.
 void ReportError(const std::string& file, const std::string& message);
-// "giftool: message" on stderr, then the usage hint; returns 2.
+// "gifcodec: message" on stderr, then the usage hint; returns 2.
 int UsageError(const std::string& message, const char* usage);
 
-} // namespace giftool
+} // namespace gifcodec_tool

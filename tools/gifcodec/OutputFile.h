@@ -5,9 +5,9 @@
 #include <span>
 #include <string>
 
-namespace giftool {
+namespace gifcodec_tool {
 
 // Throws std::runtime_error with the system's reason when the file cannot be written.
 void WriteFileAtomically(const std::string& path, std::span<const unsigned char> bytes);
 
-} // namespace giftool
+} // namespace gifcodec_tool

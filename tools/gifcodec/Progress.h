@@ -8,7 +8,7 @@
 
 #include "platform/Graphics.h"
 
-namespace giftool {
+namespace gifcodec_tool {
 
 class ProgressBar {
 public:
@@ -36,4 +36,4 @@ private:
   std::chrono::steady_clock::time_point start_;
 };
 
-} // namespace giftool
+} // namespace gifcodec_tool

@@ -1,4 +1,4 @@
-// giftool: describe and convert GIF files with the codec of the viewer.
+// gifcodec: describe and convert GIF files with the codec of the viewer.
 
 #include <exception>
 #include <iostream>
@@ -6,23 +6,23 @@
 
 #include "Commands.h"
 
-namespace giftool {
+namespace gifcodec_tool {
 
 void ReportError(const std::string& file, const std::string& message) {
-  std::cerr << "giftool: " << file << ": " << message << "\n";
+  std::cerr << "gifcodec: " << file << ": " << message << "\n";
 }
 
 int UsageError(const std::string& message, const char* usage) {
-  std::cerr << "giftool: " << message << "\n" << usage;
+  std::cerr << "gifcodec: " << message << "\n" << usage;
   return 2;
 }
 
-} // namespace giftool
+} // namespace gifcodec_tool
 
 namespace {
 
 constexpr const char* Usage =
-    "usage: giftool COMMAND [ARGS]\n"
+    "usage: gifcodec COMMAND [ARGS]\n"
     "commands:\n"
     "  info [--json] FILE...               describe GIF files frame by frame\n"
     "  decode FILE -o OUT.bmp|OUT.png [--frame N]  write one frame as BMP or PNG\n"
@@ -30,7 +30,7 @@ constexpr const char* Usage =
     "                                      make a GIF from BMP or PNG pictures\n"
     "  copy IN.gif -o OUT.gif              read and write again\n"
     "  gray IN.gif -o OUT.gif              turn every frame grey\n"
-    "Run giftool COMMAND --help for details; giftool --version for the version.\n";
+    "Run gifcodec COMMAND --help for details; gifcodec --version for the version.\n";
 
 } // namespace
 
@@ -40,15 +40,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string command = argv[1];
-  const giftool::Args args(argv + 2, argv + argc);
+  const gifcodec_tool::Args args(argv + 2, argv + argc);
   try {
-    if (command == "info") return giftool::InfoCommand(args);
-    if (command == "decode") return giftool::DecodeCommand(args);
-    if (command == "encode") return giftool::EncodeCommand(args);
-    if (command == "copy") return giftool::CopyCommand(args);
-    if (command == "gray") return giftool::GrayCommand(args);
+    if (command == "info") return gifcodec_tool::InfoCommand(args);
+    if (command == "decode") return gifcodec_tool::DecodeCommand(args);
+    if (command == "encode") return gifcodec_tool::EncodeCommand(args);
+    if (command == "copy") return gifcodec_tool::CopyCommand(args);
+    if (command == "gray") return gifcodec_tool::GrayCommand(args);
     if (command == "--version") {
-      std::cout << "giftool " << VELMORA_VERSION << "\n";
+      std::cout << "gifcodec " << VELMORA_VERSION << "\n";
       return 0;
     }
     if (command == "--help" || command == "-h" || command == "help") {
@@ -56,9 +56,9 @@ int main(int argc, char** argv) {
       return 0;
     }
   } catch (const std::exception& e) {
-    std::cerr << "giftool: " << e.what() << "\n";
+    std::cerr << "gifcodec: " << e.what() << "\n";
     return 1;
   }
-  std::cerr << "giftool: unknown command " << command << "\n" << Usage;
+  std::cerr << "gifcodec: unknown command " << command << "\n" << Usage;
   return 2;
 }

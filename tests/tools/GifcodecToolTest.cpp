@@ -1,4 +1,4 @@
-// giftool as its users meet it: the real binary on real files, plus its JSON escaping.
+// gifcodec as its users meet it: the real binary on real files, plus its JSON escaping.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class GiftoolTest : public tooltest::ScratchTest {};
+class GifcodecToolTest : public tooltest::ScratchTest {};
 
 std::vector<std::uint8_t> GoodGif() { return test::OneFrameGif(4, 3, 2, test::TestIndices(4, 3, 2)); }
 
@@ -54,17 +54,17 @@ TEST(JsonString, EscapesWhatJsonNeedsAndKeepsUtf8) {
       {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""}, // surrogate
       {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(giftool::JsonString(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(gifcodec_tool::JsonString(c.in), c.out) << c.in;
 }
 
-TEST_F(GiftoolTest, InfoJsonOfAGoodFile) {
+TEST_F(GifcodecToolTest, InfoJsonOfAGoodFile) {
   const std::string file = Write("good.gif", GoodGif());
-  const tooltest::ToolRun r = Giftool("info --json " + file);
+  const tooltest::ToolRun r = RunGifcodec("info --json " + file);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   // The indices of the test pattern, hashed top row first.
-  std::uint64_t hash = giftool::FnvOffsetBasis;
-  for (std::uint8_t i : test::TestIndices(4, 3, 2)) hash = giftool::Fnv1a(hash, i);
+  std::uint64_t hash = gifcodec_tool::FnvOffsetBasis;
+  for (std::uint8_t i : test::TestIndices(4, 3, 2)) hash = gifcodec_tool::Fnv1a(hash, i);
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
   const auto colours = test::TestPalette(4);
@@ -79,9 +79,9 @@ TEST_F(GiftoolTest, InfoJsonOfAGoodFile) {
   EXPECT_EQ(r.out, expected);
 }
 
-TEST_F(GiftoolTest, OneBrokenFrameDoesNotHideTheOthers) {
+TEST_F(GifcodecToolTest, OneBrokenFrameDoesNotHideTheOthers) {
   const std::string file = Write("broken.gif", GifWithBrokenSecondFrame());
-  const giftool::FileReport report = giftool::DescribeFile(file);
+  const gifcodec_tool::FileReport report = gifcodec_tool::DescribeFile(file);
   ASSERT_TRUE(report.ok);
   ASSERT_EQ(report.frames.size(), 2u);
   EXPECT_FALSE(report.frames[0].decodeError);
@@ -94,36 +94,36 @@ TEST_F(GiftoolTest, OneBrokenFrameDoesNotHideTheOthers) {
   EXPECT_FALSE(report.frames[1].indexHash);
   EXPECT_EQ(report.comment, std::vector<std::string>{"hello"});
 
-  const tooltest::ToolRun r = Giftool("info " + file);
+  const tooltest::ToolRun r = RunGifcodec("info " + file);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("frame 1:"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err, "giftool: " + file + ": frame 1: Размер кода GIF не принадлежит диапазону от 2 до 9\n");
+  EXPECT_EQ(r.err, "gifcodec: " + file + ": frame 1: Размер кода GIF не принадлежит диапазону от 2 до 9\n");
 }
 
-TEST_F(GiftoolTest, ParseFailureStillListsTheFramesBefore) {
+TEST_F(GifcodecToolTest, ParseFailureStillListsTheFramesBefore) {
   std::vector<std::uint8_t> bytes = GoodGif();
   bytes.pop_back(); // the trailer
   bytes.insert(bytes.end(), {0x21, 0x2C}); // an extension with a label nobody knows
   const std::string file = Write("bad-ext.gif", bytes);
-  const tooltest::ToolRun r = Giftool("info --json " + file);
+  const tooltest::ToolRun r = RunGifcodec("info --json " + file);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("\"ok\":false,\"error\":\"Неопределенное расширение GIF: 2C\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"frames\":[{\"left\":0"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err, "giftool: " + file + ": Неопределенное расширение GIF: 2C\n");
+  EXPECT_EQ(r.err, "gifcodec: " + file + ": Неопределенное расширение GIF: 2C\n");
 }
 
-TEST_F(GiftoolTest, InfoOfAFileWithoutFramesGivesItsScreen) {
+TEST_F(GifcodecToolTest, InfoOfAFileWithoutFramesGivesItsScreen) {
   test::GifBuilder b;
   b.Header("89a").Screen(30, 20, test::ScreenFlags(true, 1)).ColorTable(2).Trailer();
   const std::string file = Write("empty.gif", b.Bytes());
-  const tooltest::ToolRun r = Giftool("info --json " + file);
+  const tooltest::ToolRun r = RunGifcodec("info --json " + file);
   EXPECT_NE(r.out.find("\"width\":30,\"height\":20,"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"frames\":[]"), std::string::npos) << r.out;
 }
 
-TEST_F(GiftoolTest, MissingFileAndNotAGif) {
+TEST_F(GifcodecToolTest, MissingFileAndNotAGif) {
   const std::string junk = Write("junk.gif", {'P', 'K', 3, 4});
-  const tooltest::ToolRun r = Giftool("info --json " + (dir_ / "none.gif").string() + " " + junk);
+  const tooltest::ToolRun r = RunGifcodec("info --json " + (dir_ / "none.gif").string() + " " + junk);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("\"error\":\"Неизвестная версия изображения GIF\""), std::string::npos) << r.out;
   // One line per file, the missing one included.
@@ -131,10 +131,10 @@ TEST_F(GiftoolTest, MissingFileAndNotAGif) {
   EXPECT_NE(r.err.find("none.gif: "), std::string::npos);
 }
 
-TEST_F(GiftoolTest, DecodeWritesTheFrameBitmap) {
+TEST_F(GifcodecToolTest, DecodeWritesTheFrameBitmap) {
   const std::string file = Write("good.gif", GoodGif());
   const fs::path out = dir_ / "frame.bmp";
-  const tooltest::ToolRun r = Giftool("decode " + file + " -o " + out.string());
+  const tooltest::ToolRun r = RunGifcodec("decode " + file + " -o " + out.string());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string bmp = Slurp(out);
   // 4 x 3 at 4 bits: 14 + 40 + 16 * 4 header bytes, rows of 4 bytes.
@@ -143,10 +143,10 @@ TEST_F(GiftoolTest, DecodeWritesTheFrameBitmap) {
   EXPECT_EQ(static_cast<unsigned char>(bmp[28]), 4); // bit count
 }
 
-TEST_F(GiftoolTest, DecodeToPngCarriesTransparencyAsAlpha) {
+TEST_F(GifcodecToolTest, DecodeToPngCarriesTransparencyAsAlpha) {
   const std::string file = Write("broken.gif", GifWithBrokenSecondFrame());
   const fs::path out = dir_ / "frame.png";
-  const tooltest::ToolRun r = Giftool("decode " + file + " -o " + out.string());
+  const tooltest::ToolRun r = RunGifcodec("decode " + file + " -o " + out.string());
   ASSERT_EQ(r.status, 0) << r.err;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -165,7 +165,7 @@ TEST_F(GiftoolTest, DecodeToPngCarriesTransparencyAsAlpha) {
   }
 }
 
-TEST_F(GiftoolTest, DecodeFailuresLeaveNoFile) {
+TEST_F(GifcodecToolTest, DecodeFailuresLeaveNoFile) {
   const std::string broken = Write("broken.gif", GifWithBrokenSecondFrame());
   const fs::path out = dir_ / "out.bmp";
   const struct {
@@ -183,7 +183,7 @@ TEST_F(GiftoolTest, DecodeFailuresLeaveNoFile) {
       {"", 2},
   };
   for (const auto& c : cases) {
-    const tooltest::ToolRun r = Giftool(c.args);
+    const tooltest::ToolRun r = RunGifcodec(c.args);
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
     EXPECT_FALSE(fs::exists(out)) << c.args;
     EXPECT_NE(r.err, "") << c.args;
@@ -193,28 +193,28 @@ TEST_F(GiftoolTest, DecodeFailuresLeaveNoFile) {
     EXPECT_EQ(entry.path().filename().string().find("out.bmp."), std::string::npos);
 }
 
-TEST_F(GiftoolTest, VersionAndFileNamesAfterDoubleDash) {
-  const tooltest::ToolRun v = Giftool("--version");
+TEST_F(GifcodecToolTest, VersionAndFileNamesAfterDoubleDash) {
+  const tooltest::ToolRun v = RunGifcodec("--version");
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out.rfind("giftool 3.01", 0), 0u) << v.out;
+  EXPECT_EQ(v.out.rfind("gifcodec 3.01", 0), 0u) << v.out;
 
   // A relative name that looks like an option, from inside the scratch folder.
   Write("-odd.gif", GoodGif());
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
-  const tooltest::ToolRun refused = Giftool("decode -o odd.bmp -odd.gif");
-  const tooltest::ToolRun d = Giftool("decode -o odd.bmp -- -odd.gif");
+  const tooltest::ToolRun refused = RunGifcodec("decode -o odd.bmp -odd.gif");
+  const tooltest::ToolRun d = RunGifcodec("decode -o odd.bmp -- -odd.gif");
   std::filesystem::current_path(before);
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(d.status, 0) << d.err;
   EXPECT_TRUE(std::filesystem::exists(Path("odd.bmp")));
 }
 
-TEST_F(GiftoolTest, HelpOnEveryCommand) {
+TEST_F(GifcodecToolTest, HelpOnEveryCommand) {
   for (const std::string cmd : {"--help", "info --help", "decode --help"}) {
-    const tooltest::ToolRun r = Giftool(cmd);
+    const tooltest::ToolRun r = RunGifcodec(cmd);
     EXPECT_EQ(r.status, 0) << cmd;
-    EXPECT_NE(r.out.find("usage: giftool"), std::string::npos) << cmd;
+    EXPECT_NE(r.out.find("usage: gifcodec"), std::string::npos) << cmd;
   }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// What giftool reports of a GIF file: read without decoding, then each frame decoded on its own
+// What gifcodec reports of a GIF file: read without decoding, then each frame decoded on its own
 // so that one broken frame does not hide the others.
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace giftool {
+namespace gifcodec_tool {
 
 struct FrameReport {
   int left = 0, top = 0, width = 0, height = 0;
@@ -46,4 +46,4 @@ constexpr std::uint64_t FnvOffsetBasis = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t FnvPrime = 0x100000001b3ULL;
 inline std::uint64_t Fnv1a(std::uint64_t hash, std::uint8_t byte) { return (hash ^ byte) * FnvPrime; }
 
-} // namespace giftool
+} // namespace gifcodec_tool

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace giftool {
+namespace gifcodec_tool {
 
 void WriteFileAtomically(const std::string& path, std::span<const unsigned char> bytes) {
   std::string tmp = path + ".XXXXXX";
@@ -47,4 +47,4 @@ void WriteFileAtomically(const std::string& path, std::span<const unsigned char>
   }
 }
 
-} // namespace giftool
+} // namespace gifcodec_tool

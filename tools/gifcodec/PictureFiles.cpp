@@ -9,7 +9,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 
-namespace giftool {
+namespace gifcodec_tool {
 
 using Platform::TBitmap;
 using Platform::TRGBQuad;
@@ -165,4 +165,4 @@ std::vector<std::uint8_t> EncodePng(std::int32_t width, std::int32_t height, con
   return out;
 }
 
-} // namespace giftool
+} // namespace gifcodec_tool

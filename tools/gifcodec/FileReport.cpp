@@ -7,7 +7,7 @@
 #include "gif/GifCodec.h"
 #include "platform/Streams.h"
 
-namespace giftool {
+namespace gifcodec_tool {
 
 using namespace GifCodec;
 using Platform::TMemoryStream;
@@ -98,4 +98,4 @@ FileReport DescribeFile(const std::string& path) {
   return report;
 }
 
-} // namespace giftool
+} // namespace gifcodec_tool

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace giftool {
+namespace gifcodec_tool {
 
 // A pixel of a packed row: leftmost pixel in the most significant bits.
 inline unsigned PackedIndex(const std::uint8_t* row, std::int32_t x, int bits) {
@@ -39,4 +39,4 @@ struct FrameBitmap {
 // Throws std::runtime_error when the headers do not fit the bytes.
 FrameBitmap ParseFrameBitmap(std::span<const std::uint8_t> bmp);
 
-} // namespace giftool
+} // namespace gifcodec_tool

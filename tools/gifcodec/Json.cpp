@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace giftool {
+namespace gifcodec_tool {
 
 namespace {
 
@@ -91,4 +91,4 @@ JsonWriter& JsonWriter::value(bool b) { separate(); out_ += b ? "true" : "false"
 JsonWriter& JsonWriter::value(long long n) { separate(); out_ += std::to_string(n); return *this; }
 JsonWriter& JsonWriter::null() { separate(); out_ += "null"; return *this; }
 
-} // namespace giftool
+} // namespace gifcodec_tool

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace giftool {
+namespace gifcodec_tool {
 
 // A JSON string literal; bytes that are not valid UTF-8 become \u00XX.
 std::string JsonString(std::string_view bytes);
@@ -35,4 +35,4 @@ private:
   bool needComma_ = false;
 };
 
-} // namespace giftool
+} // namespace gifcodec_tool

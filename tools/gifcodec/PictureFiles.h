@@ -1,5 +1,5 @@
 #pragma once
-// Pictures that giftool reads and writes besides GIF: BMP (through the platform bitmap) and
+// Pictures that gifcodec reads and writes besides GIF: BMP (through the platform bitmap) and
 // PNG (through libpng).
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include "platform/Bitmap.h"
 
-namespace giftool {
+namespace gifcodec_tool {
 
 // A picture read from a file: the bitmap, and which pixels are transparent when the file
 // says so (one byte per pixel, rows top first, 1 = transparent).
@@ -30,4 +30,4 @@ Picture ReadPicture(const std::string& path);
 // Encodes an RGBA picture (rows top first, 4 bytes a pixel) as a PNG file image.
 std::vector<std::uint8_t> EncodePng(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& rgba);
 
-} // namespace giftool
+} // namespace gifcodec_tool

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace giftool {
+namespace gifcodec_tool {
 
 namespace {
 std::uint32_t Le32(const std::uint8_t* p) {
@@ -28,4 +28,4 @@ FrameBitmap ParseFrameBitmap(std::span<const std::uint8_t> bmp) {
   return f;
 }
 
-} // namespace giftool
+} // namespace gifcodec_tool
