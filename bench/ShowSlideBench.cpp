@@ -16,6 +16,7 @@
 #include "platform/Bitmap.h"
 #include "player/MemoryResourceStore.h"
 #include "player/PresentationHeader.h"
+#include "player/SlideCanvas.h"
 #include "player/SlideLoader.h"
 
 namespace {
@@ -85,13 +86,12 @@ void ShowAndDraw(benchmark::State& State, const TSubject& S) {
   Platform::TPicture Picture;
   Player::TSlideLoader Loader(*S.store, Picture);
   TScreen Screen;
+  Player::TSlidePainter Painter;
   for (auto _ : State) {
     for (const std::int32_t Number : S.numbers) {
       Loader.ShowSlide(Player::skGIF, Number);
-      Platform::TGraphic& Graphic = *Picture.Graphic();
-      Graphic.SetTransparent(false);
-      Graphic.Draw(Screen.canvas,
-                   Player::SlidePlacement(WindowWidth, WindowHeight, Graphic.Width(), Graphic.Height()));
+      Player::MarkSlideOpaque(Picture);
+      Painter.Paint(Screen.canvas, Picture.Graphic());
       benchmark::DoNotOptimize(Screen.pixels[static_cast<std::size_t>(WindowWidth) * (WindowHeight / 2)]);
     }
   }

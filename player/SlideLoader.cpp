@@ -31,11 +31,4 @@ void TSlideLoader::ShowGIFSlide(std::int32_t ResourceNumber) {
   FPicture.SetGraphic(FGIFImage.get());
 }
 
-Platform::TRect SlidePlacement(std::int32_t ViewWidth, std::int32_t ViewHeight, std::int32_t PictureWidth,
-                               std::int32_t PictureHeight) {
-  // C++ division truncates toward zero, which is the rule wanted here (-23 / 2 == -11).
-  return Platform::Bounds((ViewWidth - PictureWidth) / 2, (ViewHeight - PictureHeight) / 2, PictureWidth,
-                          PictureHeight);
-}
-
 } // namespace Player

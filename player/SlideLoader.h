@@ -1,6 +1,6 @@
 #pragma once
 // Puts one slide on show: reads its picture from the resources and hands it to the picture
-// holder of the window's image view. Also the view's rule for placing a picture.
+// holder of the window's image view.
 
 #include <cstdint>
 #include <memory>
@@ -34,10 +34,5 @@ private:
   Platform::TPicture& FPicture;
   std::unique_ptr<GifCodec::TGIFImage> FGIFImage;
 };
-
-// Where the view draws a picture of the given size: centred, unscaled, the offsets halved with
-// truncation toward zero (so a picture larger than the view is cut evenly, within a pixel).
-Platform::TRect SlidePlacement(std::int32_t ViewWidth, std::int32_t ViewHeight, std::int32_t PictureWidth,
-                               std::int32_t PictureHeight);
 
 } // namespace Player

@@ -4,7 +4,7 @@
 #include <QPainter>
 
 #include "platform/Bitmap.h"
-#include "player/SlideLoader.h"
+#include "player/SlideCanvas.h"
 #include "player/ui/HandlerGuard.h"
 
 namespace PlayerUi {
@@ -18,11 +18,7 @@ TImage::TImage(QWidget* Parent) : QWidget(Parent) {
 TImage::~TImage() { FPicture.OnChange = nullptr; }
 
 void TImage::PictureChanged() {
-  // Every slide is drawn opaque: a GIF image starts out transparent, and this view is not.
-  // Resetting it announces another change, which lands here again with nothing to reset.
-  if (Platform::TGraphic* Graphic = FPicture.Graphic()) {
-    Graphic->SetTransparent(false);
-  }
+  Player::MarkSlideOpaque(FPicture);
   FBufferStale = true;
   update(); // drawn by the message loop, never inside the change
 }
@@ -41,6 +37,7 @@ void TImage::resizeEvent(QResizeEvent*) { FBufferStale = true; }
 void TImage::Render() {
   if (FBuffer.size() != size()) {
     FBuffer = QImage(size(), QImage::Format_RGB32);
+    FPainter.Forget();
   }
   // Marked fresh first: a graphic that fails to draw is reported once, not at every repaint.
   FBufferStale = false;
@@ -49,30 +46,7 @@ void TImage::Render() {
   }
   Platform::TCanvas Canvas(reinterpret_cast<std::uint32_t*>(FBuffer.bits()), FBuffer.width(), FBuffer.height(),
                            static_cast<std::int32_t>(FBuffer.bytesPerLine() / 4));
-  Canvas.BrushColor = Platform::clBlack;
-  const std::int32_t W = FBuffer.width(), H = FBuffer.height();
-  Platform::TGraphic* Graphic = FPicture.Graphic();
-  if (Graphic == nullptr || Graphic->Empty()) {
-    Canvas.FillRect(Platform::Rect(0, 0, W, H));
-    return;
-  }
-  const QRect Q = DestRect();
-  const Platform::TRect R = Platform::Bounds(Q.x(), Q.y(), Q.width(), Q.height());
-  if (Graphic->Transparent()) {
-    Canvas.FillRect(Platform::Rect(0, 0, W, H));
-  } else {
-    // An opaque slide covers its own rectangle: only the black bands around it are filled.
-    Canvas.FillRect(Platform::Rect(0, 0, W, R.Top));
-    Canvas.FillRect(Platform::Rect(0, R.Bottom, W, H));
-    Canvas.FillRect(Platform::Rect(0, R.Top, R.Left, R.Bottom));
-    Canvas.FillRect(Platform::Rect(R.Right, R.Top, W, R.Bottom));
-  }
-  try {
-    Graphic->Draw(Canvas, R);
-  } catch (...) {
-    Canvas.FillRect(R); // nothing of the slide before stays under one that failed
-    throw;
-  }
+  FPainter.Paint(Canvas, FPicture.Graphic());
 }
 
 void TImage::paintEvent(QPaintEvent* Event) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "platform/Graphics.h"
+#include "player/SlideCanvas.h"
 
 namespace PlayerUi {
 
@@ -33,6 +34,7 @@ private:
   // The one copy of the picture on this side: the codec draws into it when the picture or the
   // size changes, so that repaints (the countdown's, the menu's) only blit what they expose.
   QImage FBuffer;
+  Player::TSlidePainter FPainter; // paints FBuffer
   bool FBufferStale = true;
 };
 

@@ -172,24 +172,4 @@ TEST_F(SlideLoader, AnimatedGifShowsItsFirstFrame) {
   EXPECT_EQ(Picture.Height(), 3);
 }
 
-TEST(SlidePlacement, CentredUnscaledTruncatingTowardZero) {
-  const struct {
-    std::int32_t viewW, viewH, picW, picH;
-    Platform::TPoint at;
-  } Cases[] = {
-      {1024, 768, 799, 600, {112, 84}},
-      {800, 600, 824, 622, {-12, -11}},
-      {800, 600, 823, 623, {-11, -11}},
-      {800, 600, 800, 600, {0, 0}},
-      {801, 601, 800, 600, {0, 0}},
-      {800, 600, 801, 599, {0, 0}},
-      {1, 1, 0, 0, {0, 0}},
-      {0, 0, 766, 565, {-383, -282}},
-  };
-  for (const auto& C : Cases) {
-    SCOPED_TRACE(testing::Message() << C.picW << " x " << C.picH << " in " << C.viewW << " x " << C.viewH);
-    EXPECT_EQ(SlidePlacement(C.viewW, C.viewH, C.picW, C.picH), Platform::Bounds(C.at.x, C.at.y, C.picW, C.picH));
-  }
-}
-
 } // namespace
