@@ -13,7 +13,7 @@ namespace ColorReduction {
 
 using namespace Platform;
 
-TMappingMethod DefaultMappingMethod = mmHistogram;
+std::atomic<TMappingMethod> DefaultMappingMethod = mmHistogram;
 
 namespace {
 
@@ -299,7 +299,7 @@ std::unique_ptr<TMemoryStream> BitmapToMemory(TBitmap& Bitmap, int Colors) {
     PixelFormat = pf4bit;
   else if (Colors <= 256)
     PixelFormat = pf8bit;
-  return BitmapToMemoryStream(Bitmap, PixelFormat, DefaultMappingMethod);
+  return BitmapToMemoryStream(Bitmap, PixelFormat, DefaultMappingMethod.load());
 }
 
 void SaveBitmapToFile(const std::string& FileName, TBitmap& Bitmap, int Colors) {

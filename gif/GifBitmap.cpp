@@ -96,9 +96,11 @@ void TGIFFrame::SaveToBitmapStream(TMemoryStream& Stream) {
     }
 
     bool Corrupted = false;
-    item->lzwData->SetPosition(0);
-    DecodeLzwData(*item->lzwData, W, H, static_cast<std::uint16_t>(Bits), interlaced, item->colorBits,
-                  Image + OffBits, Corrupted, ProgressProc());
+    // Read through a view of its own: the item may be shared with images on other threads, so
+    // its stream's position is left alone.
+    TReadOnlyMemoryStream Data(item->lzwData->Bytes());
+    DecodeLzwData(Data, W, H, static_cast<std::uint16_t>(Bits), interlaced, item->colorBits, Image + OffBits,
+                  Corrupted, ProgressProc());
     corrupted = corrupted || Corrupted;
     Stream.SetPosition(0);
   } catch (...) {

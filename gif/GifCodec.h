@@ -1,7 +1,22 @@
 #pragma once
 // Unit GifCodec: the GIF graphic, its frames and the reference-counted records they share.
+//
+// Threads. Separate objects may be used from separate threads at once: images, frames,
+// bitmaps, canvases and streams, each thread with its own. One object used from several threads
+// needs the caller's lock, for reading too: decoding and drawing fill caches inside it.
+// Objects that share data after Assign (images sharing records, bitmaps sharing pixels) still
+// count as separate for loading, decoding, drawing, writing and greying: the counts are atomic,
+// caches are built under a lock, and those operations leave what is shared as it is. What is
+// shared on purpose is shared across threads too, and needs the caller's lock: the comment list
+// GetComment returns, the item that encoding a frame without LZW data fills in, and the global
+// colour table that encoding or greying fills in when the image had none.
+// Process-wide settings and services are safe to read and set at any time, from any thread:
+// DefaultMappingMethod, the raster limit, the screen depth, the class and graphic registries,
+// CF_GIF, the unit's start and end, the error box hook, the global memory blocks and the
+// clipboard (whose Open and Close keep it for one thread across a copy and a paste).
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -50,10 +65,11 @@ static_assert(ekGraphicControl == 0 && ekPlainText == 1 && ekApplication == 2 &&
 inline constexpr std::array<std::uint8_t, 4> ExtensionLabels = {0xF9, 0x01, 0xFF, 0xFE};
 
 // The clipboard format registered as "GIF Image" when the unit starts; 0 before.
-extern std::uint16_t CF_GIF;
+extern std::atomic<std::uint16_t> CF_GIF;
 
 // The unit's start and end. Start and end nest: only the first start and the last end act.
 // The unit starts once by itself before main and ends after it; a program need not call them.
+// Both are safe from any thread.
 void GifCodecInitialize();
 void GifCodecFinalize();
 

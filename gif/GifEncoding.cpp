@@ -136,7 +136,7 @@ void TGIFFrame::EncodeRasterData() {
     Stream = std::make_unique<TMemoryStream>();
     cachedBitmap->SaveToStream(*Stream);
   } else {
-    const TMappingMethod Method = grayscale ? ColorReduction::mmGrayscale : ColorReduction::DefaultMappingMethod;
+    const TMappingMethod Method = grayscale ? ColorReduction::mmGrayscale : ColorReduction::DefaultMappingMethod.load();
     Stream = ColorReduction::BitmapToMemoryStream(*cachedBitmap, pf8bit, Method);
     if (Method == ColorReduction::mmGrayscale) grayscale = true;
   }

@@ -249,8 +249,10 @@ void TGIFFrame::WriteImageDescriptor(TStream& Stream) {
     if (V < 0 || V > MaxWord) GifError(SGIFEncodeError);
   std::uint8_t Packed = 0;
   if (localColors) {
-    item->colorBits = LocalTableBits(*item);
-    Packed = static_cast<std::uint8_t>(0x80 | (item->colorBits - 1));
+    // Stored only when it changes: images on other threads may share the item and read it.
+    const std::uint8_t Bits = LocalTableBits(*item);
+    if (item->colorBits != Bits) item->colorBits = Bits;
+    Packed = static_cast<std::uint8_t>(0x80 | (Bits - 1));
   }
   if (interlaced) Packed |= 0x40;
   std::uint8_t Descriptor[9];
