@@ -131,7 +131,7 @@ int PixelFormatColorCount(TPixelFormat PixelFormat) {
 
 void CheckImageBytes(std::int64_t Bytes) {
   if (Bytes > RasterLimit())
-    throw EInvalidGraphicOperation(RasterTooLarge(Bytes));
+    throw EImageTooLarge(RasterTooLarge(Bytes));
 }
 
 std::int64_t BitmapFileSize(std::int64_t Width, std::int64_t Height, int BitCount) {
@@ -155,7 +155,7 @@ std::vector<std::uint8_t> AllocateBlock(std::int64_t Size) {
   try {
     return std::vector<std::uint8_t>(static_cast<std::size_t>(Size));
   } catch (const std::bad_alloc&) {
-    throw EInvalidGraphicOperation(Format(SImageTooLarge, static_cast<long long>(Size)));
+    throw EOutOfMemory(Format(SNoMemoryForImage, static_cast<long long>(Size)));
   }
 }
 

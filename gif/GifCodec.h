@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -360,6 +361,20 @@ public:
   TGIFVersion GetVersion() const { return version; }
   const TGIFData& GetGlobalData() const { return *globalData; }
 
+  // Bounds on what decoding this image may allocate, checked before it allocates, so that a few
+  // bytes of file cannot claim gigabytes. The frame pixel limit bounds the width times height
+  // of one frame; the memory budget bounds the pixel bytes of all the frames' bitmaps alive at
+  // once, the one being decoded included. Either refusal is an EImageTooLarge that names the
+  // frame, its size and the limit. Both start unbounded (NoLimit); Assign leaves them as they
+  // are, since they belong to whoever uses the image, not to its contents.
+  static constexpr std::int64_t NoLimit = INT64_MAX;
+  void SetFramePixelLimit(std::int64_t Pixels) { framePixelLimit = Pixels < 0 ? 0 : Pixels; }
+  std::int64_t GetFramePixelLimit() const { return framePixelLimit; }
+  void SetMemoryBudget(std::int64_t Bytes) { memoryBudget = Bytes < 0 ? 0 : Bytes; }
+  std::int64_t GetMemoryBudget() const { return memoryBudget; }
+  // The pixel bytes the frames' cached bitmaps hold now.
+  std::int64_t BitmapBytes() const;
+
   void DoProgress(Platform::TProgressStage Stage, std::uint8_t PercentDone, const std::string& Msg);
 
 private:
@@ -375,6 +390,8 @@ private:
   void AssignFrame(TGIFFrame& Source);
   void WriteHeader(Platform::TStream& Stream) const;
   void WriteLogicalScreen(Platform::TStream& Stream);
+  // Refuses a W x H bitmap of Bytes pixel bytes for Frame when it breaks a bound.
+  void CheckFrameBounds(const TGIFFrame& Frame, std::int64_t W, std::int64_t H, std::int64_t Bytes) const;
 
   TSharedRecord<TGIFData> globalData;
   TGIFVersion version = gvUnknown;
@@ -385,6 +402,8 @@ private:
   TColor backgroundColor = Platform::clNone;
   bool looping = false;
   std::uint16_t repeatCount = 1;
+  std::int64_t framePixelLimit = NoLimit;
+  std::int64_t memoryBudget = NoLimit;
 };
 
 } // namespace GifCodec

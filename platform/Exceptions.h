@@ -37,6 +37,8 @@ inline constexpr long long MaxImageBytes = 2147483647;
 long long RasterLimit();
 void SetRasterLimit(long long Bytes);
 inline constexpr const char* SRasterTooLarge = "Image too large: %lld bytes of pixels exceed the limit of %lld";
+// An allocation for pixels that failed below the limits: the machine has no room for it.
+inline constexpr const char* SNoMemoryForImage = "Out of memory: no room for %lld bytes of pixels";
 
 class Exception : public std::runtime_error {
 public:
@@ -53,6 +55,8 @@ class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
 class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
 class EInvalidGraphic : public Exception { using Exception::Exception; };
 class EInvalidGraphicOperation : public Exception { using Exception::Exception; };
+// A picture refused for its size by a limit, before anything was allocated for it.
+class EImageTooLarge : public EInvalidGraphicOperation { using EInvalidGraphicOperation::EInvalidGraphicOperation; };
 class EListError : public Exception { using Exception::Exception; };
 class EConvertError : public Exception { using Exception::Exception; };
 class EResNotFound : public Exception { using Exception::Exception; };
