@@ -55,7 +55,15 @@ Platform::TBitmap& TGIFFrame::GetBitmap() {
   return *cachedBitmap;
 }
 
-void TGIFFrame::SaveToBitmapStream(TMemoryStream& Stream) {
+void TGIFFrame::SaveToBitmapStream(TMemoryStream& Stream) { DecodeBitmapStream(Stream, nullptr); }
+
+std::string TGIFFrame::SalvageBitmapStream(TMemoryStream& Stream) {
+  std::string Damage;
+  DecodeBitmapStream(Stream, &Damage);
+  return Damage;
+}
+
+void TGIFFrame::DecodeBitmapStream(TMemoryStream& Stream, std::string* Damage) {
   const int Bits = BitmapBitCount(item->colorBits);
   if (!item->lzwData) throw EReadError(SReadError); // nothing to decode from
 
@@ -103,8 +111,18 @@ void TGIFFrame::SaveToBitmapStream(TMemoryStream& Stream) {
     // Read through a view of its own: the item may be shared with images on other threads, so
     // its stream's position is left alone.
     TReadOnlyMemoryStream Data(item->lzwData->Bytes());
-    DecodeLzwData(Data, W, H, static_cast<std::uint16_t>(Bits), interlaced, item->colorBits, Image + OffBits,
-                  Corrupted, ProgressProc());
+    try {
+      DecodeLzwData(Data, W, H, static_cast<std::uint16_t>(Bits), interlaced, item->colorBits, Image + OffBits,
+                    Corrupted, ProgressProc());
+    } catch (const EAbort&) {
+      throw;
+    } catch (const EOutOfMemory&) {
+      throw;
+    } catch (const Exception& E) {
+      // Damaged data: the rows decoded before the failure stay when the caller salvages.
+      if (!Damage) throw;
+      *Damage = E.what();
+    }
     corrupted = corrupted || Corrupted;
     Stream.SetPosition(0);
   } catch (...) {

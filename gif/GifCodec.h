@@ -211,6 +211,12 @@ public:
   Platform::TBitmap& GetBitmap();
   // Replaces Stream's contents with the frame's BMP file image; position 0.
   void SaveToBitmapStream(Platform::TMemoryStream& Stream);
+  // The same for a frame whose data may be damaged: when decoding fails on the data (cut short,
+  // a code size out of range), Stream keeps the rows decoded before the failure, the rest 0, and
+  // the failure's text is returned instead of thrown; "" when the data decoded. A frame that the
+  // decoder marks corrupted (GetCorrupted) also keeps what it decoded. Bounds, an abort and a
+  // lack of memory still throw.
+  std::string SalvageBitmapStream(Platform::TMemoryStream& Stream);
   void NewBitmap();
   // Stretches the whole frame bitmap over Rect; topLeft plays no part.
   void Draw(Platform::TCanvas& Canvas, const Platform::TRect& Rect, bool Transparent);
@@ -260,6 +266,8 @@ private:
   friend class TGIFImage;
 
   void CaptureImageBlock(Platform::TStream& Stream);
+  // Damage, when given, takes the failure of damaged data instead of a throw.
+  void DecodeBitmapStream(Platform::TMemoryStream& Stream, std::string* Damage);
   void ApplyGraphicControls();
   void AssignFrame(const TGIFFrame& Source);
   void AssignGraphic(Platform::TGraphic& Graphic);

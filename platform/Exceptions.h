@@ -14,6 +14,7 @@ inline constexpr const char* SListIndexError = "List index out of bounds (%d)";
 inline constexpr const char* SAssignError = "Cannot assign a %s to a %s";
 inline constexpr const char* SInvalidBitmap = "Bitmap image is not valid";
 inline constexpr const char* SFOpenError = "Cannot open file \"%s\"";
+inline constexpr const char* SFOpenDirectory = "Cannot open file \"%s\": is a directory";
 inline constexpr const char* SFCreateError = "Cannot create file \"%s\"";
 inline constexpr const char* SResNotFound = "Resource %s not found";
 inline constexpr const char* SOutOfMemory = "Out of memory";
