@@ -2,6 +2,7 @@
 // Unit ColorReduction: turns a bitmap of any pixel format into a BMP file image in memory at 1,
 // 4, 8 or 24 bits per pixel, reducing true colour to 256 colours or fewer on the way.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,8 +25,9 @@ enum TMappingMethod : std::uint8_t {
   mmGrayscale, // 256 grey levels
 };
 
-// The method BitmapToMemory reduces with; any caller may change it.
-extern TMappingMethod DefaultMappingMethod;
+// The method BitmapToMemory reduces with; any caller may change it, from any thread (each
+// conversion reads it once).
+extern std::atomic<TMappingMethod> DefaultMappingMethod;
 
 // The screen's planes times bits per pixel as a pixel format; depths without a format of their
 // own (15, 16, 32 ...) are pfDevice.

@@ -179,8 +179,8 @@ void ReduceHistogram(const TBitmapInfoHeader& Header, TColorTable& ColorTable, s
   try {
     Histogram = std::make_unique<THistogram>();
   } catch (const std::bad_alloc&) {
-    throw Platform::EInvalidGraphicOperation(
-        Platform::Format(Platform::SImageTooLarge, static_cast<long long>(sizeof(THistogram))));
+    throw Platform::EOutOfMemory(
+        Platform::Format(Platform::SNoMemoryForImage, static_cast<long long>(sizeof(THistogram))));
   }
   Histogram->Clear(static_cast<std::uint32_t>(RedMask) << 16 | GreenMask << 8 | BlueMask);
   // Ends: every coarsening drops a bit, and with all masks 0 there is one colour.

@@ -172,7 +172,7 @@ void ReduceMedianCut(const TBitmapInfoHeader& Header, std::span<const std::uint8
     Work = std::make_unique<TWorkSpace>();
     PixelCells = std::make_unique_for_overwrite<std::uint16_t[]>(static_cast<std::size_t>(Pixels));
   } catch (const std::bad_alloc&) {
-    throw Platform::EInvalidGraphicOperation(Platform::Format(Platform::SImageTooLarge, static_cast<long long>(WorkBytes)));
+    throw Platform::EOutOfMemory(Platform::Format(Platform::SNoMemoryForImage, static_cast<long long>(WorkBytes)));
   }
   TColorCell* Cells = Work->Cells;
   TColorBox* Boxes = Work->Boxes;

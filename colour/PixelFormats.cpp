@@ -13,7 +13,7 @@ namespace ColorReduction {
 
 using namespace Platform;
 
-TMappingMethod DefaultMappingMethod = mmHistogram;
+std::atomic<TMappingMethod> DefaultMappingMethod = mmHistogram;
 
 namespace {
 
@@ -131,7 +131,7 @@ int PixelFormatColorCount(TPixelFormat PixelFormat) {
 
 void CheckImageBytes(std::int64_t Bytes) {
   if (Bytes > RasterLimit())
-    throw EInvalidGraphicOperation(RasterTooLarge(Bytes));
+    throw EImageTooLarge(RasterTooLarge(Bytes));
 }
 
 std::int64_t BitmapFileSize(std::int64_t Width, std::int64_t Height, int BitCount) {
@@ -155,7 +155,7 @@ std::vector<std::uint8_t> AllocateBlock(std::int64_t Size) {
   try {
     return std::vector<std::uint8_t>(static_cast<std::size_t>(Size));
   } catch (const std::bad_alloc&) {
-    throw EInvalidGraphicOperation(Format(SImageTooLarge, static_cast<long long>(Size)));
+    throw EOutOfMemory(Format(SNoMemoryForImage, static_cast<long long>(Size)));
   }
 }
 
@@ -299,7 +299,7 @@ std::unique_ptr<TMemoryStream> BitmapToMemory(TBitmap& Bitmap, int Colors) {
     PixelFormat = pf4bit;
   else if (Colors <= 256)
     PixelFormat = pf8bit;
-  return BitmapToMemoryStream(Bitmap, PixelFormat, DefaultMappingMethod);
+  return BitmapToMemoryStream(Bitmap, PixelFormat, DefaultMappingMethod.load());
 }
 
 void SaveBitmapToFile(const std::string& FileName, TBitmap& Bitmap, int Colors) {

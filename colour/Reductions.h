@@ -51,7 +51,7 @@ int PixelFormatBitCount(TPixelFormat PixelFormat);
 // 2, 16, 256; 0 for the formats without a palette.
 int PixelFormatColorCount(TPixelFormat PixelFormat);
 
-// Refuses a buffer above RasterLimit() bytes with EInvalidGraphicOperation.
+// Refuses a buffer above RasterLimit() bytes with EImageTooLarge (an EInvalidGraphicOperation).
 void CheckImageBytes(std::int64_t Bytes);
 // The size of the whole BMP file image of a Width x Height picture, in 64 bits.
 std::int64_t BitmapFileSize(std::int64_t Width, std::int64_t Height, int BitCount);

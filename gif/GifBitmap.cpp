@@ -1,6 +1,9 @@
 // A frame's bitmap: its BMP file image, with the raster filled by the LZW decoder straight in
 // the stream's memory, handed to the platform bitmap and cached; and drawing.
 
+#include <algorithm>
+#include <string>
+
 #include "gif/GifCodec.h"
 #include "gif/LzwDecoder.h"
 #include "platform/Utils.h"
@@ -52,7 +55,15 @@ Platform::TBitmap& TGIFFrame::GetBitmap() {
   return *cachedBitmap;
 }
 
-void TGIFFrame::SaveToBitmapStream(TMemoryStream& Stream) {
+void TGIFFrame::SaveToBitmapStream(TMemoryStream& Stream) { DecodeBitmapStream(Stream, nullptr); }
+
+std::string TGIFFrame::SalvageBitmapStream(TMemoryStream& Stream) {
+  std::string Damage;
+  DecodeBitmapStream(Stream, &Damage);
+  return Damage;
+}
+
+void TGIFFrame::DecodeBitmapStream(TMemoryStream& Stream, std::string* Damage) {
   const int Bits = BitmapBitCount(item->colorBits);
   if (!item->lzwData) throw EReadError(SReadError); // nothing to decode from
 
@@ -60,7 +71,8 @@ void TGIFFrame::SaveToBitmapStream(TMemoryStream& Stream) {
   const std::int32_t H = item->imageSize.y;
   const std::int64_t RasterSize = PackedStride(W, Bits) * H;
   // Refused before anything is allocated: a few bytes of file may claim gigabytes of pixels.
-  if (RasterSize > RasterLimit()) GifError(RasterTooLarge(RasterSize));
+  if (ownerImage) ownerImage->CheckFrameBounds(*this, W, H, RasterSize);
+  if (RasterSize > RasterLimit()) throw EImageTooLarge(RasterTooLarge(RasterSize));
   const int Colors = 1 << Bits;
   const std::int64_t OffBits = FileHeaderSize + InfoHeaderSize + 4 * Colors;
 
@@ -96,9 +108,21 @@ void TGIFFrame::SaveToBitmapStream(TMemoryStream& Stream) {
     }
 
     bool Corrupted = false;
-    item->lzwData->SetPosition(0);
-    DecodeLzwData(*item->lzwData, W, H, static_cast<std::uint16_t>(Bits), interlaced, item->colorBits,
-                  Image + OffBits, Corrupted, ProgressProc());
+    // Read through a view of its own: the item may be shared with images on other threads, so
+    // its stream's position is left alone.
+    TReadOnlyMemoryStream Data(item->lzwData->Bytes());
+    try {
+      DecodeLzwData(Data, W, H, static_cast<std::uint16_t>(Bits), interlaced, item->colorBits, Image + OffBits,
+                    Corrupted, ProgressProc());
+    } catch (const EAbort&) {
+      throw;
+    } catch (const EOutOfMemory&) {
+      throw;
+    } catch (const Exception& E) {
+      // Damaged data: the rows decoded before the failure stay when the caller salvages.
+      if (!Damage) throw;
+      *Damage = E.what();
+    }
     corrupted = corrupted || Corrupted;
     Stream.SetPosition(0);
   } catch (...) {
@@ -118,6 +142,37 @@ void TGIFFrame::DecodeIndices(std::uint8_t* Indices, std::int64_t Stride) {
 }
 
 void TGIFFrame::NewBitmap() { cachedBitmap = std::make_unique<TBitmap>(); }
+
+namespace {
+
+std::int64_t PixelBytes(const TBitmap* Bitmap) {
+  return Bitmap ? std::int64_t{Bitmap->Stride()} * Bitmap->ImageHeight() : 0;
+}
+
+} // namespace
+
+std::int64_t TGIFImage::BitmapBytes() const {
+  std::int64_t Sum = 0;
+  for (const auto& Frame : frameList) Sum += PixelBytes(Frame->cachedBitmap.get());
+  return Sum;
+}
+
+void TGIFImage::CheckFrameBounds(const TGIFFrame& Frame, std::int64_t W, std::int64_t H, std::int64_t Bytes) const {
+  const auto It = std::find_if(frameList.begin(), frameList.end(), [&](const auto& F) { return F.get() == &Frame; });
+  const std::string Name = It == frameList.end() ? std::string("A frame") : "Frame " + std::to_string(It - frameList.begin());
+  if (W * H > framePixelLimit)
+    throw EImageTooLarge(Format("%s is %lld x %lld pixels, above the limit of %lld pixels for one frame", Name.c_str(),
+                                static_cast<long long>(W), static_cast<long long>(H),
+                                static_cast<long long>(framePixelLimit)));
+  // The frame's own bitmap is replaced, so only the others' count beside the new one.
+  const std::int64_t Others = BitmapBytes() - PixelBytes(Frame.cachedBitmap.get());
+  if (Bytes > memoryBudget || Others > memoryBudget - Bytes)
+    throw EImageTooLarge(Format("%s (%lld x %lld) needs %lld bytes of pixels; with the %lld bytes the other frames' "
+                                "bitmaps hold, that is above the image's memory budget of %lld bytes",
+                                Name.c_str(), static_cast<long long>(W), static_cast<long long>(H),
+                                static_cast<long long>(Bytes), static_cast<long long>(Others),
+                                static_cast<long long>(memoryBudget)));
+}
 
 void TGIFFrame::Draw(TCanvas& Canvas, const TRect& Rect, bool Transparent) {
   TBitmap& Bitmap = GetBitmap();

@@ -1,7 +1,23 @@
 #pragma once
 // Unit GifCodec: the GIF graphic, its frames and the reference-counted records they share.
+//
+// Threads. Separate objects may be used from separate threads at once: images, frames,
+// bitmaps, canvases and streams, each thread with its own. One object used from several threads
+// needs the caller's lock, for reading too: decoding and drawing fill caches inside it.
+// Objects that share data after Assign (images sharing records, bitmaps sharing pixels) still
+// count as separate for loading, decoding, drawing, writing and greying: the counts are atomic,
+// caches are built under a lock, and those operations leave what is shared as it is. What is
+// shared on purpose is shared across threads too, and needs the caller's lock: the comment list
+// GetComment returns, the item that encoding a frame without LZW data fills in, and the global
+// colour table that encoding or greying fills in when the image had none.
+// Process-wide settings and services are safe to read and set at any time, from any thread:
+// DefaultMappingMethod, the raster limit, the screen depth, the class and graphic registries,
+// CF_GIF, the unit's start and end, the error box hook, the global memory blocks and the
+// clipboard (whose Open and Close keep it for one thread across a copy and a paste).
 
 #include <array>
+#include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -50,10 +66,11 @@ static_assert(ekGraphicControl == 0 && ekPlainText == 1 && ekApplication == 2 &&
 inline constexpr std::array<std::uint8_t, 4> ExtensionLabels = {0xF9, 0x01, 0xFF, 0xFE};
 
 // The clipboard format registered as "GIF Image" when the unit starts; 0 before.
-extern std::uint16_t CF_GIF;
+extern std::atomic<std::uint16_t> CF_GIF;
 
 // The unit's start and end. Start and end nest: only the first start and the last end act.
 // The unit starts once by itself before main and ends after it; a program need not call them.
+// Both are safe from any thread.
 void GifCodecInitialize();
 void GifCodecFinalize();
 
@@ -194,6 +211,12 @@ public:
   Platform::TBitmap& GetBitmap();
   // Replaces Stream's contents with the frame's BMP file image; position 0.
   void SaveToBitmapStream(Platform::TMemoryStream& Stream);
+  // The same for a frame whose data may be damaged: when decoding fails on the data (cut short,
+  // a code size out of range), Stream keeps the rows decoded before the failure, the rest 0, and
+  // the failure's text is returned instead of thrown; "" when the data decoded. A frame that the
+  // decoder marks corrupted (GetCorrupted) also keeps what it decoded. Bounds, an abort and a
+  // lack of memory still throw.
+  std::string SalvageBitmapStream(Platform::TMemoryStream& Stream);
   // Decodes the frame's data straight into a caller's buffer, one palette index a byte: row y
   // (from the top) at Indices + y * Stride, GetItem().imageSize.x bytes of it, Stride at least
   // that. The buffer need not be cleared; what the data does not reach is 0. The cached bitmap
@@ -248,6 +271,8 @@ private:
   friend class TGIFImage;
 
   void CaptureImageBlock(Platform::TStream& Stream);
+  // Damage, when given, takes the failure of damaged data instead of a throw.
+  void DecodeBitmapStream(Platform::TMemoryStream& Stream, std::string* Damage);
   void ApplyGraphicControls();
   void AssignFrame(const TGIFFrame& Source);
   void AssignGraphic(Platform::TGraphic& Graphic);
@@ -355,6 +380,20 @@ public:
   TGIFVersion GetVersion() const { return version; }
   const TGIFData& GetGlobalData() const { return *globalData; }
 
+  // Bounds on what decoding this image may allocate, checked before it allocates, so that a few
+  // bytes of file cannot claim gigabytes. The frame pixel limit bounds the width times height
+  // of one frame; the memory budget bounds the pixel bytes of all the frames' bitmaps alive at
+  // once, the one being decoded included. Either refusal is an EImageTooLarge that names the
+  // frame, its size and the limit. Both start unbounded (NoLimit); Assign leaves them as they
+  // are, since they belong to whoever uses the image, not to its contents.
+  static constexpr std::int64_t NoLimit = INT64_MAX;
+  void SetFramePixelLimit(std::int64_t Pixels) { framePixelLimit = Pixels < 0 ? 0 : Pixels; }
+  std::int64_t GetFramePixelLimit() const { return framePixelLimit; }
+  void SetMemoryBudget(std::int64_t Bytes) { memoryBudget = Bytes < 0 ? 0 : Bytes; }
+  std::int64_t GetMemoryBudget() const { return memoryBudget; }
+  // The pixel bytes the frames' cached bitmaps hold now.
+  std::int64_t BitmapBytes() const;
+
   void DoProgress(Platform::TProgressStage Stage, std::uint8_t PercentDone, const std::string& Msg);
 
 private:
@@ -370,6 +409,8 @@ private:
   void AssignFrame(TGIFFrame& Source);
   void WriteHeader(Platform::TStream& Stream) const;
   void WriteLogicalScreen(Platform::TStream& Stream);
+  // Refuses a W x H bitmap of Bytes pixel bytes for Frame when it breaks a bound.
+  void CheckFrameBounds(const TGIFFrame& Frame, std::int64_t W, std::int64_t H, std::int64_t Bytes) const;
 
   TSharedRecord<TGIFData> globalData;
   TGIFVersion version = gvUnknown;
@@ -380,6 +421,8 @@ private:
   TColor backgroundColor = Platform::clNone;
   bool looping = false;
   std::uint16_t repeatCount = 1;
+  std::int64_t framePixelLimit = NoLimit;
+  std::int64_t memoryBudget = NoLimit;
 };
 
 } // namespace GifCodec

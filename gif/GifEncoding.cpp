@@ -54,7 +54,7 @@ TBitmapStreamLayout ParseBitmapStream(std::span<const std::uint8_t> Bytes) {
   Layout.ColorCount = 1 << BitCount;
   if (ColorsUsed != 0 && ColorsUsed != static_cast<std::uint32_t>(Layout.ColorCount)) NotEncodable();
   Layout.RowsSize = PackedStride(Width, BitCount) * Height;
-  if (Layout.RowsSize > RasterLimit()) GifError(RasterTooLarge(Layout.RowsSize));
+  if (Layout.RowsSize > RasterLimit()) throw EImageTooLarge(RasterTooLarge(Layout.RowsSize));
   if (SizeImage != 0 && SizeImage != Layout.RowsSize) NotEncodable();
   Layout.RowsOffset = OffBits;
   if (Layout.RowsOffset < ColorTableOffset + 4 * Layout.ColorCount || Layout.RowsOffset > Size ||
@@ -136,7 +136,7 @@ void TGIFFrame::EncodeRasterData() {
     Stream = std::make_unique<TMemoryStream>();
     cachedBitmap->SaveToStream(*Stream);
   } else {
-    const TMappingMethod Method = grayscale ? ColorReduction::mmGrayscale : ColorReduction::DefaultMappingMethod;
+    const TMappingMethod Method = grayscale ? ColorReduction::mmGrayscale : ColorReduction::DefaultMappingMethod.load();
     Stream = ColorReduction::BitmapToMemoryStream(*cachedBitmap, pf8bit, Method);
     if (Method == ColorReduction::mmGrayscale) grayscale = true;
   }
@@ -148,8 +148,14 @@ void TGIFFrame::EncodeRasterData() {
 void TGIFFrame::GrayscaleImage(bool Flag) {
   const bool HasData = item->lzwData && item->lzwData->GetSize() > 0;
   if (grayscale || (!cachedBitmap && !HasData)) return;
+  TBitmap& Source = GetBitmap();
+  // The grey picture takes the old one's place at 8 bits, which may need more than the old.
+  if (ownerImage) {
+    const std::int64_t W = Source.ImageWidth(), H = Source.ImageHeight();
+    ownerImage->CheckFrameBounds(*this, W, H, PackedStride(W, 8) * H);
+  }
   const std::unique_ptr<TMemoryStream> Stream =
-      ColorReduction::BitmapToMemoryStream(GetBitmap(), pf8bit, ColorReduction::mmGrayscale);
+      ColorReduction::BitmapToMemoryStream(Source, pf8bit, ColorReduction::mmGrayscale);
   // A fresh item: frames and images that share the old one keep their colours.
   item = TSharedRecord<TGIFItem>::New();
   if (Flag) EncodeBitmapStream(*Stream);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "gif/GifBlocks.h"
 #include "gif/GifCodec.h"
@@ -12,12 +13,14 @@ namespace GifCodec {
 
 using namespace Platform;
 
-std::uint16_t CF_GIF = 0;
+std::atomic<std::uint16_t> CF_GIF = 0;
 
 // ---- Unit start and end ----
 
 namespace {
 
+// Start and end may come from any thread; the count and the registrations change together.
+std::mutex StartLock;
 int StartCount = 0;
 
 TGraphicClass GIFImageClass() {
@@ -27,6 +30,7 @@ TGraphicClass GIFImageClass() {
 } // namespace
 
 void GifCodecInitialize() {
+  const std::lock_guard Guard(StartLock);
   if (StartCount++ > 0) return;
   if (!IsClassRegistered("TGIFFrame"))
     RegisterClass("TGIFFrame", [] { return std::unique_ptr<TPersistent>(std::make_unique<TGIFFrame>(nullptr)); });
@@ -38,6 +42,7 @@ void GifCodecInitialize() {
 }
 
 void GifCodecFinalize() {
+  const std::lock_guard Guard(StartLock);
   if (StartCount == 0 || --StartCount > 0) return;
   TPicture::UnregisterGraphicClass("TGIFImage");
 }

@@ -3,6 +3,7 @@
 // re-encode a single pixel.
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "gif/GifBlocks.h"
@@ -66,15 +67,34 @@ bool HasText(const TStringList* Lines) {
   return Lines && std::any_of(Lines->Items().begin(), Lines->Items().end(), [](const std::string& L) { return !L.empty(); });
 }
 
+// The fixed block's size byte as the format defines it for the kind. The reader keeps whatever
+// size byte it found; written back, a wrong one would make every reader lose its place.
+constexpr std::uint8_t FixedBlockSize(TGIFExtensionKind Kind) {
+  switch (Kind) {
+    case ekGraphicControl: return 4;
+    case ekPlainText: return 12;
+    case ekApplication: return 11;
+    case ekComment: return 0;
+  }
+  return 0;
+}
+
+// Every extension goes out as readers read it back: the fixed block with its proper size byte
+// (and a graphic control's terminator), and no comment without a data sub-block, since an
+// extension whose first sub-block is the terminator is one that giflib cannot read.
 void WriteExtensionList(TStream& Stream, const TGIFFrame& Frame) {
   const TExtensionList* List = Frame.GetExtensionList();
   if (!List) return;
   for (const auto& Extension : *List) {
     if (!Extension) continue;
     const TGIFExtensionKind Kind = Extension->extensionKind;
+    if (Kind == ekComment && !HasText(Extension->lines.get())) continue;
+    std::array<std::uint8_t, 13> Fixed = Extension->fixedBlock;
+    Fixed[0] = FixedBlockSize(Kind);
+    if (Kind == ekGraphicControl) Fixed[5] = 0;
     Stream.WriteByte(ExtensionIntroducer);
     Stream.WriteByte(ExtensionLabels[Kind]);
-    Stream.WriteBuffer(Extension->fixedBlock.data(), FixedBlockBytes(Kind));
+    Stream.WriteBuffer(Fixed.data(), FixedBlockBytes(Kind));
     if (Kind != ekGraphicControl) WriteSubBlockLines(Stream, Extension->lines.get());
   }
 }
@@ -132,8 +152,11 @@ void TGIFImage::WriteStream(TStream& Stream, bool WriteSize) {
   Gif.SetSize(Start);
   Gif.SetPosition(Start);
 
+  // A comment of empty lines only has nothing to write, and an extension without a data
+  // sub-block is one that giflib cannot read: such a comment is left out, as a frame's is.
   const TStringList& Comment = *globalData->comment;
-  if (Comment.Count() > 0) version = gv89a;
+  const bool WriteComment = HasText(&Comment);
+  if (WriteComment) version = gv89a;
   WriteHeader(Gif);
   WriteLogicalScreen(Gif);
   const TGIFColorTable& Global = globalData->colorTable;
@@ -146,7 +169,7 @@ void TGIFImage::WriteStream(TStream& Stream, bool WriteSize) {
     Frame->WriteLocalColorMap(Gif);
     Frame->WriteRasterData(Gif);
   }
-  if (Comment.Count() > 0) {
+  if (WriteComment) {
     Gif.WriteByte(ExtensionIntroducer);
     Gif.WriteByte(CommentLabel);
     WriteSubBlockLines(Gif, &Comment);
@@ -249,8 +272,10 @@ void TGIFFrame::WriteImageDescriptor(TStream& Stream) {
     if (V < 0 || V > MaxWord) GifError(SGIFEncodeError);
   std::uint8_t Packed = 0;
   if (localColors) {
-    item->colorBits = LocalTableBits(*item);
-    Packed = static_cast<std::uint8_t>(0x80 | (item->colorBits - 1));
+    // Stored only when it changes: images on other threads may share the item and read it.
+    const std::uint8_t Bits = LocalTableBits(*item);
+    if (item->colorBits != Bits) item->colorBits = Bits;
+    Packed = static_cast<std::uint8_t>(0x80 | (Bits - 1));
   }
   if (interlaced) Packed |= 0x40;
   std::uint8_t Descriptor[9];

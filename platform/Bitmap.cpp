@@ -142,6 +142,7 @@ HPALETTE TBitmap::GetPalette() {
   if (FImage->Colors.empty()) {
     return nullptr;
   }
+  const std::lock_guard Guard(FImage->CacheLock);
   if (!FImage->Palette) {
     FImage->Palette = std::make_shared<const TLogPalette>(TLogPalette{FImage->Colors});
   }

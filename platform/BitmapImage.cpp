@@ -72,7 +72,10 @@ std::shared_ptr<TBitmapImage> CopyImage(const TBitmapImage& Source) {
   Result->Bits = Source.Bits;
   Result->Stride = Source.Stride;
   Result->Colors = Source.Colors;
-  Result->Palette = Source.Palette;
+  {
+    const std::lock_guard Guard(Source.CacheLock);
+    Result->Palette = Source.Palette;
+  }
   Result->Bytes = AllocBytes(Source.Stride * Source.Height);
   if (!Source.TopDown && Source.Height > 0) {
     std::memcpy(Result->Bytes.data(), Source.Bytes.data() + Source.Offset, Result->Bytes.size());
@@ -89,6 +92,7 @@ bool TBitmapImage::EnsureDevice() const {
   if (Pixels == 0) {
     return false;
   }
+  const std::lock_guard Guard(CacheLock);
   if (static_cast<std::int64_t>(Device.size()) == Pixels) {
     return true;
   }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/Bitmap.h"
@@ -53,6 +54,10 @@ struct TBitmap::Image {
   mutable HPALETTE Palette; // handed out by GetPalette, built at the first request
   // The drawing copy of a bmDDB bitmap: 0x00RRGGBB words, top row first, built at the first draw.
   mutable std::vector<std::uint32_t> Device;
+  // Bitmaps that share one image may sit on different threads: the two caches above are built,
+  // and Palette read, under this lock. Once built, Device is only read until the image has one
+  // owner again, so its rows are read without it.
+  mutable std::mutex CacheLock;
 
   std::uint8_t* Row(std::int32_t Y) { return Bytes.data() + RowOffset(Y); }
   const std::uint8_t* Row(std::int32_t Y) const { return Bytes.data() + RowOffset(Y); }

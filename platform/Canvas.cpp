@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "platform/BitmapImage.h"
@@ -10,7 +11,7 @@ namespace Platform {
 
 namespace {
 
-std::int32_t GScreenBitsPerPixel = 32;
+std::atomic<std::int32_t> GScreenBitsPerPixel = 32; // a process-wide setting
 
 __extension__ typedef __int128 TWide; // a column map of 2^32 by 2^32 overflows 64 bits
 

@@ -1,6 +1,7 @@
 #include "platform/Classes.h"
 
 #include <map>
+#include <mutex>
 
 #include "platform/Streams.h"
 
@@ -183,23 +184,41 @@ std::map<std::string, TPersistentFactory>& ClassRegistry() {
   return Registry;
 }
 
+std::mutex& ClassRegistryLock() {
+  static std::mutex Lock;
+  return Lock;
+}
+
 } // namespace
 
 void RegisterClass(const std::string& ClassName, TPersistentFactory Factory) {
+  const std::lock_guard Guard(ClassRegistryLock());
   ClassRegistry()[ClassName] = std::move(Factory);
 }
 
-void UnregisterClass(const std::string& ClassName) { ClassRegistry().erase(ClassName); }
-
-std::unique_ptr<TPersistent> CreateRegisteredClass(const std::string& ClassName) {
-  const auto& Registry = ClassRegistry();
-  const auto It = Registry.find(ClassName);
-  if (It == Registry.end() || !It->second) {
-    return nullptr;
-  }
-  return It->second();
+void UnregisterClass(const std::string& ClassName) {
+  const std::lock_guard Guard(ClassRegistryLock());
+  ClassRegistry().erase(ClassName);
 }
 
-bool IsClassRegistered(const std::string& ClassName) { return ClassRegistry().count(ClassName) != 0; }
+std::unique_ptr<TPersistent> CreateRegisteredClass(const std::string& ClassName) {
+  TPersistentFactory Factory;
+  {
+    const std::lock_guard Guard(ClassRegistryLock());
+    const auto& Registry = ClassRegistry();
+    const auto It = Registry.find(ClassName);
+    if (It == Registry.end() || !It->second) {
+      return nullptr;
+    }
+    Factory = It->second;
+  }
+  // Outside the lock: a constructor may well look up or register classes itself.
+  return Factory();
+}
+
+bool IsClassRegistered(const std::string& ClassName) {
+  const std::lock_guard Guard(ClassRegistryLock());
+  return ClassRegistry().count(ClassName) != 0;
+}
 
 } // namespace Platform

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/Bitmap.h"
@@ -18,9 +20,14 @@ struct TGlobalBlock {
   std::unique_ptr<std::uint8_t[]> Memory;
   std::size_t Size = 0;
   int LockCount = 0;
+  // Freed while locked: the handle names no block any more, but the memory stays until the
+  // last unlock, so that a thread still reading it never reads freed memory.
+  bool Freed = false;
 };
 
+// One heap for the process, used from any thread: every access holds its lock.
 struct TGlobalHeap {
+  std::mutex Lock;
   std::map<HGLOBAL, TGlobalBlock> Blocks;
   HGLOBAL Next = 1; // handles are never reused, so a stale one cannot reach a new block
 };
@@ -30,10 +37,16 @@ TGlobalHeap& Heap() {
   return H;
 }
 
-TGlobalBlock* FindBlock(HGLOBAL Block) {
-  auto& Blocks = Heap().Blocks;
-  const auto It = Blocks.find(Block);
-  return It == Blocks.end() ? nullptr : &It->second;
+// A live block; the caller holds the heap's lock.
+TGlobalBlock* FindBlock(TGlobalHeap& H, HGLOBAL Block) {
+  const auto It = H.Blocks.find(Block);
+  return It == H.Blocks.end() || It->second.Freed ? nullptr : &It->second;
+}
+
+// Held from Open to Close by one thread, and around each single call into the store by any.
+std::recursive_mutex& ClipboardLock() {
+  static std::recursive_mutex Lock;
+  return Lock;
 }
 
 // ---- the in-memory clipboard ----
@@ -85,14 +98,11 @@ std::unique_ptr<TClipboardStore>& CurrentStore() {
 // Opened for the length of one transfer, closed on every path.
 class TOpenClipboard {
 public:
-  TOpenClipboard() : FStore(ClipboardStore()) { FStore.Open(); }
-  ~TOpenClipboard() { FStore.Close(); }
+  TOpenClipboard() { Clipboard().Open(); }
+  ~TOpenClipboard() { Clipboard().Close(); }
   TOpenClipboard(const TOpenClipboard&) = delete;
   TOpenClipboard& operator=(const TOpenClipboard&) = delete;
-  TClipboardStore& Store() { return FStore; }
-
-private:
-  TClipboardStore& FStore;
+  TClipboardStore& Store() { return ClipboardStore(); }
 };
 
 // A palette travels under CF_PALETTE as its entries, four bytes each.
@@ -144,6 +154,7 @@ HGLOBAL GlobalAlloc(std::size_t Size) {
     }
     Block.Size = Size;
     TGlobalHeap& H = Heap();
+    const std::lock_guard Guard(H.Lock);
     const HGLOBAL Handle = H.Next;
     H.Blocks.emplace(Handle, std::move(Block));
     ++H.Next;
@@ -154,7 +165,9 @@ HGLOBAL GlobalAlloc(std::size_t Size) {
 }
 
 void* GlobalLock(HGLOBAL Block) {
-  TGlobalBlock* B = FindBlock(Block);
+  TGlobalHeap& H = Heap();
+  const std::lock_guard Guard(H.Lock);
+  TGlobalBlock* B = FindBlock(H, Block);
   if (B == nullptr) {
     return nullptr;
   }
@@ -162,23 +175,52 @@ void* GlobalLock(HGLOBAL Block) {
   return B->Memory.get();
 }
 
-// As the system's: true while the block is still locked afterwards.
+// As the system's: true while the block is still locked afterwards. A block freed while locked
+// is still unlocked through its handle, and goes at the last unlock.
 bool GlobalUnlock(HGLOBAL Block) {
-  TGlobalBlock* B = FindBlock(Block);
-  if (B == nullptr || B->LockCount == 0) {
+  TGlobalHeap& H = Heap();
+  std::unique_ptr<std::uint8_t[]> Released; // freed after the lock is let go
+  const std::lock_guard Guard(H.Lock);
+  const auto It = H.Blocks.find(Block);
+  if (It == H.Blocks.end() || It->second.LockCount == 0) {
     return false;
   }
-  return --B->LockCount > 0;
+  if (--It->second.LockCount > 0) {
+    return true;
+  }
+  if (It->second.Freed) {
+    Released = std::move(It->second.Memory);
+    H.Blocks.erase(It);
+  }
+  return false;
 }
 
 std::size_t GlobalSize(HGLOBAL Block) {
-  const TGlobalBlock* B = FindBlock(Block);
+  TGlobalHeap& H = Heap();
+  const std::lock_guard Guard(H.Lock);
+  const TGlobalBlock* B = FindBlock(H, Block);
   return B == nullptr ? 0 : B->Size;
 }
 
-HGLOBAL GlobalFree(HGLOBAL Block) { return Heap().Blocks.erase(Block) != 0 ? 0 : Block; }
+HGLOBAL GlobalFree(HGLOBAL Block) {
+  TGlobalHeap& H = Heap();
+  std::unique_ptr<std::uint8_t[]> Released;
+  const std::lock_guard Guard(H.Lock);
+  TGlobalBlock* B = FindBlock(H, Block);
+  if (B == nullptr) {
+    return Block;
+  }
+  if (B->LockCount > 0) {
+    B->Freed = true;
+  } else {
+    Released = std::move(B->Memory);
+    H.Blocks.erase(Block);
+  }
+  return 0;
+}
 
 std::uint16_t RegisterClipboardFormat(const std::string& Name) {
+  static std::mutex Lock;
   static std::map<std::string, std::uint16_t> Formats;
   if (Name.empty()) {
     return 0;
@@ -186,6 +228,7 @@ std::uint16_t RegisterClipboardFormat(const std::string& Name) {
   std::string Key = Name; // names compare without regard to case
   std::transform(Key.begin(), Key.end(), Key.begin(),
                  [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+  const std::lock_guard Guard(Lock);
   const auto It = Formats.find(Key);
   if (It != Formats.end()) {
     return It->second;
@@ -200,10 +243,30 @@ std::uint16_t RegisterClipboardFormat(const std::string& Name) {
 
 std::unique_ptr<TClipboardStore> NewMemoryClipboardStore() { return std::make_unique<TMemoryClipboardStore>(); }
 
-TClipboardStore& ClipboardStore() { return *CurrentStore(); }
+TClipboardStore& ClipboardStore() {
+  const std::lock_guard Guard(ClipboardLock());
+  return *CurrentStore();
+}
 
 void SetClipboardStore(std::unique_ptr<TClipboardStore> Store) {
-  CurrentStore() = Store ? std::move(Store) : NewMemoryClipboardStore();
+  std::unique_ptr<TClipboardStore> Old;
+  const std::lock_guard Guard(ClipboardLock());
+  Old = std::exchange(CurrentStore(), Store ? std::move(Store) : NewMemoryClipboardStore());
+}
+
+bool IsClipboardFormatAvailable(std::uint16_t Format) {
+  const std::lock_guard Guard(ClipboardLock());
+  return ClipboardStore().HasFormat(Format);
+}
+
+HGLOBAL GetClipboardData(std::uint16_t Format) {
+  const std::lock_guard Guard(ClipboardLock());
+  return ClipboardStore().GetClipboardData(Format);
+}
+
+void SetClipboardData(std::uint16_t Format, HGLOBAL Data) {
+  const std::lock_guard Guard(ClipboardLock());
+  ClipboardStore().SetClipboardData(Format, Data);
 }
 
 // ---- TClipboard ----
@@ -238,7 +301,25 @@ void TClipboard::AssignTo(TPicture& Picture) {
   throw EConvertError(Format(SAssignError, "TClipboard", "TPicture"));
 }
 
-bool TClipboard::HasFormat(std::uint16_t Format) { return ClipboardStore().HasFormat(Format); }
+bool TClipboard::HasFormat(std::uint16_t Format) { return IsClipboardFormatAvailable(Format); }
+
+void TClipboard::Open() {
+  ClipboardLock().lock();
+  try {
+    ClipboardStore().Open();
+  } catch (...) {
+    ClipboardLock().unlock();
+    throw;
+  }
+}
+
+void TClipboard::Close() {
+  // Unlocked on every path: a store that fails to close must not keep other threads out.
+  struct TUnlock {
+    ~TUnlock() { ClipboardLock().unlock(); }
+  } Unlock;
+  ClipboardStore().Close();
+}
 
 TClipboard& Clipboard() {
   static TClipboard Instance;

@@ -1,5 +1,6 @@
 #include "platform/Exceptions.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace Platform {
@@ -27,14 +28,16 @@ std::string Format(const char* Fmt, ...) {
 }
 
 namespace {
-long long RasterLimitBytes = MaxImageBytes;
+std::atomic<long long> RasterLimitBytes = MaxImageBytes;
 }
 
-long long RasterLimit() { return RasterLimitBytes; }
+long long RasterLimit() { return RasterLimitBytes.load(std::memory_order_relaxed); }
 
-void SetRasterLimit(long long Bytes) { RasterLimitBytes = Bytes < 0 ? 0 : Bytes > MaxImageBytes ? MaxImageBytes : Bytes; }
+void SetRasterLimit(long long Bytes) {
+  RasterLimitBytes.store(Bytes < 0 ? 0 : Bytes > MaxImageBytes ? MaxImageBytes : Bytes, std::memory_order_relaxed);
+}
 
-std::string RasterTooLarge(long long Bytes) { return Format(SRasterTooLarge, Bytes, RasterLimitBytes); }
+std::string RasterTooLarge(long long Bytes) { return Format(SRasterTooLarge, Bytes, RasterLimit()); }
 
 void Abort() { throw EAbort(SOperationAborted); }
 

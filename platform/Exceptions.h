@@ -14,6 +14,7 @@ inline constexpr const char* SListIndexError = "List index out of bounds (%d)";
 inline constexpr const char* SAssignError = "Cannot assign a %s to a %s";
 inline constexpr const char* SInvalidBitmap = "Bitmap image is not valid";
 inline constexpr const char* SFOpenError = "Cannot open file \"%s\"";
+inline constexpr const char* SFOpenDirectory = "Cannot open file \"%s\": is a directory";
 inline constexpr const char* SFCreateError = "Cannot create file \"%s\"";
 inline constexpr const char* SResNotFound = "Resource %s not found";
 inline constexpr const char* SOutOfMemory = "Out of memory";
@@ -37,6 +38,8 @@ inline constexpr long long MaxImageBytes = 2147483647;
 long long RasterLimit();
 void SetRasterLimit(long long Bytes);
 inline constexpr const char* SRasterTooLarge = "Image too large: %lld bytes of pixels exceed the limit of %lld";
+// An allocation for pixels that failed below the limits: the machine has no room for it.
+inline constexpr const char* SNoMemoryForImage = "Out of memory: no room for %lld bytes of pixels";
 
 class Exception : public std::runtime_error {
 public:
@@ -53,6 +56,8 @@ class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
 class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
 class EInvalidGraphic : public Exception { using Exception::Exception; };
 class EInvalidGraphicOperation : public Exception { using Exception::Exception; };
+// A picture refused for its size by a limit, before anything was allocated for it.
+class EImageTooLarge : public EInvalidGraphicOperation { using EInvalidGraphicOperation::EInvalidGraphicOperation; };
 class EListError : public Exception { using Exception::Exception; };
 class EConvertError : public Exception { using Exception::Exception; };
 class EResNotFound : public Exception { using Exception::Exception; };

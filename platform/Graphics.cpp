@@ -62,8 +62,10 @@ TColor ColorToRGB(TColor Color) {
 // ---- TSharedImage ----
 
 void TSharedImage::DropReference() {
-  assert(FRefCount > 0 && "DropReference without a reference");
-  if (--FRefCount == 0) {
+  // Acquire and release: the last holder sees every change the others made before it frees.
+  const std::int32_t Before = FRefCount.fetch_sub(1, std::memory_order_acq_rel);
+  assert(Before > 0 && "DropReference without a reference");
+  if (Before == 1) {
     FreeHandle();
     delete this;
   }

@@ -1,6 +1,7 @@
 #pragma once
 // Colours, geometry, the shared-record base, the graphic base and the picture holder.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,15 +73,16 @@ public:
   TSharedImage() = default;
   TSharedImage(const TSharedImage&) = delete;
   TSharedImage& operator=(const TSharedImage&) = delete;
-  void AddReference() { ++FRefCount; }
+  // Atomic, so that the holders of one record may live and die on different threads.
+  void AddReference() { FRefCount.fetch_add(1, std::memory_order_relaxed); }
   void DropReference(); // asserts on underflow
-  std::int32_t RefCount() const { return FRefCount; }
+  std::int32_t RefCount() const { return FRefCount.load(std::memory_order_relaxed); }
 
 protected:
   virtual void FreeHandle() = 0;
 
 private:
-  std::int32_t FRefCount = 0;
+  std::atomic<std::int32_t> FRefCount = 0;
 };
 // Nothing for a missing record.
 inline void DropReference(TSharedImage* Record) { if (Record) Record->DropReference(); }
@@ -162,13 +164,14 @@ public:
   void LoadFromClipboardFormat(std::uint16_t AFormat, HGLOBAL AData, HPALETTE APalette);
   void SaveToClipboardFormat(std::uint16_t& AFormat, HGLOBAL& AData, HPALETTE& APalette);
 
-  // Registries of graphic classes (one per process).
+  // Registries of graphic classes (one per process, safe from any thread). A class found stays
+  // valid for its finder when it is unregistered meanwhile.
   static void RegisterFileFormat(const std::string& Extension, const std::string& Description, TGraphicClass Class);
   static void RegisterClipboardFormat(std::uint16_t AFormat, TGraphicClass Class);
   static void UnregisterGraphicClass(const std::string& ClassName);
-  static const TGraphicClass* FindFileFormat(const std::string& Extension); // case-insensitive, no dot
+  static std::shared_ptr<const TGraphicClass> FindFileFormat(const std::string& Extension); // case-insensitive, no dot
   static std::string FileFormatDescription(const std::string& Extension);
-  static const TGraphicClass* FindClipboardFormat(std::uint16_t AFormat);
+  static std::shared_ptr<const TGraphicClass> FindClipboardFormat(std::uint16_t AFormat);
   static bool SupportsClipboardFormat(std::uint16_t AFormat);
   // Every registered clipboard format once, the most recently registered first.
   static std::vector<std::uint16_t> ClipboardFormatList();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 
 #include "platform/Bitmap.h"
 #include "platform/Clipboard.h"
@@ -10,19 +11,28 @@ namespace Platform {
 
 namespace {
 
+// A class is held by pointer, so that one found stays valid for its finder after another
+// thread has taken it out of the registry.
 struct TFileFormat {
   std::string Extension; // lower case, no dot
   std::string Description;
-  TGraphicClass Class;
+  std::shared_ptr<const TGraphicClass> Class;
 };
 
 struct TClipboardFormatEntry {
   std::uint16_t Format;
-  TGraphicClass Class;
+  std::shared_ptr<const TGraphicClass> Class;
 };
 
-TGraphicClass BitmapClass() {
-  return {"TBitmap", [] { return std::unique_ptr<TGraphic>(std::make_unique<TBitmap>()); }};
+std::shared_ptr<const TGraphicClass> BitmapClass() {
+  return std::make_shared<const TGraphicClass>(
+      TGraphicClass{"TBitmap", [] { return std::unique_ptr<TGraphic>(std::make_unique<TBitmap>()); }});
+}
+
+// Both registries are process-wide: one lock for each use of either.
+std::mutex& RegistryLock() {
+  static std::mutex Lock;
+  return Lock;
 }
 
 // Built on first use, so registrations made during static initialisation of other units
@@ -61,25 +71,31 @@ std::string ExtensionOf(const std::string& FileName) {
 // ---- registries ----
 
 void TPicture::RegisterFileFormat(const std::string& Extension, const std::string& Description, TGraphicClass Class) {
-  FileFormats().push_back({NormalExtension(Extension), Description, std::move(Class)});
+  auto Shared = std::make_shared<const TGraphicClass>(std::move(Class));
+  const std::lock_guard Guard(RegistryLock());
+  FileFormats().push_back({NormalExtension(Extension), Description, std::move(Shared)});
 }
 
 void TPicture::RegisterClipboardFormat(std::uint16_t AFormat, TGraphicClass Class) {
-  ClipboardFormats().push_back({AFormat, std::move(Class)});
+  auto Shared = std::make_shared<const TGraphicClass>(std::move(Class));
+  const std::lock_guard Guard(RegistryLock());
+  ClipboardFormats().push_back({AFormat, std::move(Shared)});
 }
 
 void TPicture::UnregisterGraphicClass(const std::string& ClassName) {
-  std::erase_if(FileFormats(), [&](const TFileFormat& F) { return F.Class.Name == ClassName; });
-  std::erase_if(ClipboardFormats(), [&](const TClipboardFormatEntry& F) { return F.Class.Name == ClassName; });
+  const std::lock_guard Guard(RegistryLock());
+  std::erase_if(FileFormats(), [&](const TFileFormat& F) { return F.Class->Name == ClassName; });
+  std::erase_if(ClipboardFormats(), [&](const TClipboardFormatEntry& F) { return F.Class->Name == ClassName; });
 }
 
 // The latest registration of an extension or format wins, so a unit can take one over.
-const TGraphicClass* TPicture::FindFileFormat(const std::string& Extension) {
+std::shared_ptr<const TGraphicClass> TPicture::FindFileFormat(const std::string& Extension) {
   const std::string Ext = NormalExtension(Extension);
+  const std::lock_guard Guard(RegistryLock());
   const auto& Formats = FileFormats();
   for (auto It = Formats.rbegin(); It != Formats.rend(); ++It) {
     if (It->Extension == Ext) {
-      return &It->Class;
+      return It->Class;
     }
   }
   return nullptr;
@@ -87,6 +103,7 @@ const TGraphicClass* TPicture::FindFileFormat(const std::string& Extension) {
 
 std::string TPicture::FileFormatDescription(const std::string& Extension) {
   const std::string Ext = NormalExtension(Extension);
+  const std::lock_guard Guard(RegistryLock());
   const auto& Formats = FileFormats();
   for (auto It = Formats.rbegin(); It != Formats.rend(); ++It) {
     if (It->Extension == Ext) {
@@ -96,11 +113,12 @@ std::string TPicture::FileFormatDescription(const std::string& Extension) {
   return {};
 }
 
-const TGraphicClass* TPicture::FindClipboardFormat(std::uint16_t AFormat) {
+std::shared_ptr<const TGraphicClass> TPicture::FindClipboardFormat(std::uint16_t AFormat) {
+  const std::lock_guard Guard(RegistryLock());
   const auto& Formats = ClipboardFormats();
   for (auto It = Formats.rbegin(); It != Formats.rend(); ++It) {
     if (It->Format == AFormat) {
-      return &It->Class;
+      return It->Class;
     }
   }
   return nullptr;
@@ -110,6 +128,7 @@ bool TPicture::SupportsClipboardFormat(std::uint16_t AFormat) { return FindClipb
 
 std::vector<std::uint16_t> TPicture::ClipboardFormatList() {
   std::vector<std::uint16_t> Result;
+  const std::lock_guard Guard(RegistryLock());
   const auto& Formats = ClipboardFormats();
   for (auto It = Formats.rbegin(); It != Formats.rend(); ++It) {
     if (std::find(Result.begin(), Result.end(), It->Format) == Result.end()) {
@@ -172,7 +191,7 @@ void TPicture::Assign(TPersistent* Source) {
 
 void TPicture::LoadFromFile(const std::string& FileName) {
   const std::string Ext = ExtensionOf(FileName);
-  const TGraphicClass* Class = FindFileFormat(Ext);
+  const auto Class = FindFileFormat(Ext);
   if (Class == nullptr) {
     throw EInvalidGraphic(Format(SUnknownExtension, NormalExtension(Ext).c_str()));
   }
@@ -190,7 +209,7 @@ void TPicture::SaveToFile(const std::string& FileName) {
 }
 
 void TPicture::LoadFromClipboardFormat(std::uint16_t AFormat, HGLOBAL AData, HPALETTE APalette) {
-  const TGraphicClass* Class = FindClipboardFormat(AFormat);
+  const auto Class = FindClipboardFormat(AFormat);
   if (Class == nullptr) {
     throw EInvalidGraphic(SUnknownClipboardFormat);
   }

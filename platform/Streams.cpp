@@ -1,6 +1,7 @@
 #include "platform/Streams.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -220,6 +221,14 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) {
     FHandle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (FHandle < 0) {
       throw EFOpenError(Format(SFOpenError, FileName.c_str()));
+    }
+    // A folder opens for reading, but its "size" is anything up to 2^63: reading it would ask
+    // for that much memory.
+    struct stat Info {};
+    if (::fstat(FHandle, &Info) == 0 && S_ISDIR(Info.st_mode)) {
+      ::close(FHandle);
+      FHandle = -1;
+      throw EFOpenError(Format(SFOpenDirectory, FileName.c_str()));
     }
   }
 }

@@ -28,7 +28,8 @@ public:
 
   std::int64_t GetPosition() { return Seek(0, soCurrent); }
   void SetPosition(std::int64_t Pos) { Seek(Pos, soBeginning); }
-  std::int64_t GetSize();
+  // Seeks to the end and back; streams that know their size say so without moving.
+  virtual std::int64_t GetSize();
   std::int64_t Remaining() { return GetSize() - GetPosition(); }
 
   // Exact transfers: EReadError / EWriteError ("Stream read error" / "Stream write error").
@@ -46,6 +47,9 @@ class TCustomMemoryStream : public TStream {
 public:
   std::int64_t Read(void* Buffer, std::int64_t Count) override;
   std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
+  // Leaves the position alone, so that asking the size of data that several images share (a
+  // frame's LZW data) changes nothing in them.
+  std::int64_t GetSize() override { return FSize; }
   const std::uint8_t* Memory() const { return FMemory; }
   std::span<const std::uint8_t> Bytes() const { return {FMemory, static_cast<std::size_t>(FSize)}; }
   void SaveToStream(TStream& Stream) const;

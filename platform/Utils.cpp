@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/Bitmap.h"
 
@@ -14,6 +15,11 @@ namespace {
 TErrorBoxHook& ErrorBoxHook() {
   static TErrorBoxHook Hook;
   return Hook;
+}
+
+std::mutex& ErrorBoxLock() {
+  static std::mutex Lock;
+  return Lock;
 }
 
 } // namespace
@@ -53,11 +59,20 @@ void NotImplemented() {
   Abort();
 }
 
-void SetErrorBoxHook(TErrorBoxHook Hook) { ErrorBoxHook() = std::move(Hook); }
+void SetErrorBoxHook(TErrorBoxHook Hook) {
+  const std::lock_guard Guard(ErrorBoxLock());
+  ErrorBoxHook() = std::move(Hook);
+}
 
 void ShowErrorBox(const std::string& Message) {
-  if (ErrorBoxHook()) {
-    ErrorBoxHook()(Message);
+  TErrorBoxHook Hook;
+  {
+    const std::lock_guard Guard(ErrorBoxLock());
+    Hook = ErrorBoxHook();
+  }
+  // Called outside the lock: a box may run a message loop that reaches here again.
+  if (Hook) {
+    Hook(Message);
   } else {
     std::fprintf(stderr, "%s\n", Message.c_str());
   }

@@ -314,3 +314,46 @@ TEST(GifBitmap, FrameIsStretchedOverTheWholeRectWhereverItStands) {
 }
 
 } // namespace
+
+namespace {
+
+// Damaged data, salvaged: the pixels decoded before the failure, the rest 0, and the failure's
+// text. A 4 x 2 frame at 2 bits: codes of 3 bits, clear 4.
+TEST(GifBitmap, SalvageKeepsWhatDecodedBeforeTheDamage) {
+  const std::vector<std::uint8_t> None(8, 0);
+  const struct {
+    const char* name;
+    std::uint8_t codeSize;
+    std::vector<std::uint8_t> data;
+    std::string damage;
+    bool corrupted;
+    std::vector<std::uint8_t> indices;
+  } Cases[] = {
+      {"whole", 2, test::PlainLzw(std::vector<std::uint8_t>{1, 2, 3, 1, 2, 3, 1, 2}, 2), "", false, {1, 2, 3, 1, 2, 3, 1, 2}},
+      {"cut short after three pixels", 2, test::PackCodes({{4, 3}, {1, 3}, {2, 3}, {3, 3}}), "Stream read error", false,
+       {1, 2, 3, 0, 0, 0, 0, 0}},
+      {"a code size out of range", 12, {0x00}, "Размер кода GIF не принадлежит диапазону от 2 до 9", false, None},
+      {"a cycle in the table", 2, test::PackCodes({{4, 3}, {1, 3}, {7, 3}, {7, 3}, {7, 4}}), "", true, {}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.name);
+    GifBuilder B;
+    B.Header().Screen(4, 2, ScreenFlags(true, 2)).ColorTable(4).Image(0, 0, 4, 2).ImageData(C.codeSize, C.data).Trailer();
+    auto Image = test::LoadGif(B.Bytes(), false);
+    Platform::TMemoryStream Bmp;
+    EXPECT_EQ(Image->GetFrame(0).SalvageBitmapStream(Bmp), C.damage);
+    EXPECT_EQ(Image->GetFrame(0).GetCorrupted(), C.corrupted);
+    const std::vector<std::uint8_t> Got = test::RasterIndices(Bmp.Bytes());
+    if (C.corrupted)
+      EXPECT_EQ(Got.at(0), 1); // decoded before the cycle
+    else
+      EXPECT_EQ(Got, C.indices);
+    if (!C.damage.empty()) {
+      Platform::TMemoryStream Plain;
+      EXPECT_ANY_THROW(Image->GetFrame(0).SaveToBitmapStream(Plain));
+      EXPECT_EQ(Plain.GetSize(), 0);
+    }
+  }
+}
+
+} // namespace

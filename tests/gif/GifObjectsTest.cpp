@@ -249,11 +249,11 @@ TEST(GifObjects, UnitRegistersTheFormat) {
   EXPECT_TRUE(Platform::IsClassRegistered("TGIFImage"));
   EXPECT_TRUE(Platform::IsClassRegistered("TGIFFrame"));
   EXPECT_EQ(Platform::CreateRegisteredClass("TGIFFrame")->ClassName(), "TGIFFrame");
-  const Platform::TGraphicClass* ByExtension = Platform::TPicture::FindFileFormat("GIF");
+  const auto ByExtension = Platform::TPicture::FindFileFormat("GIF");
   ASSERT_NE(ByExtension, nullptr);
   EXPECT_EQ(ByExtension->Create()->ClassName(), "TGIFImage");
   EXPECT_EQ(Platform::TPicture::FileFormatDescription("gif"), "CompuServe GIF Image");
-  const Platform::TGraphicClass* ByClipboard = Platform::TPicture::FindClipboardFormat(CF_GIF);
+  const auto ByClipboard = Platform::TPicture::FindClipboardFormat(CF_GIF);
   ASSERT_NE(ByClipboard, nullptr);
   EXPECT_EQ(ByClipboard->Create()->ClassName(), "TGIFImage");
 

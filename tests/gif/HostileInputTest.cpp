@@ -605,8 +605,20 @@ long long PeakKb() {
   return Usage.ru_maxrss;
 }
 
-// Loads File in a child, with an address-space limit of LimitBytes when it is not 0.
-THugeOutcome LoadInAChild(const Bytes& File, long long LimitBytes, long long RasterLimit = 0) {
+// The address space the process has mapped now, in bytes.
+long long MappedBytes() {
+  long long Pages = 0;
+  if (FILE* F = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(F, "%lld", &Pages) != 1) Pages = 0;
+    std::fclose(F);
+  }
+  return Pages * sysconf(_SC_PAGESIZE);
+}
+
+// Loads File in a child, with an address-space limit of LimitBytes when it is not 0 (or, with
+// Headroom, of what the child has mapped plus LimitBytes), and greys it when Grey is set.
+THugeOutcome LoadInAChild(const Bytes& File, long long LimitBytes, long long RasterLimit = 0, bool Headroom = false,
+                          bool Grey = false) {
   int Pipe[2];
   if (pipe(Pipe) != 0) return {"no pipe"};
   std::fflush(nullptr);
@@ -615,6 +627,7 @@ THugeOutcome LoadInAChild(const Bytes& File, long long LimitBytes, long long Ras
     close(Pipe[0]);
     THugeOutcome Out;
     if (LimitBytes > 0) {
+      if (Headroom) LimitBytes += MappedBytes();
       const rlimit Limit{static_cast<rlim_t>(LimitBytes), static_cast<rlim_t>(LimitBytes)};
       setrlimit(RLIMIT_AS, &Limit);
     }
@@ -625,6 +638,7 @@ THugeOutcome LoadInAChild(const Bytes& File, long long LimitBytes, long long Ras
       Platform::TReadOnlyMemoryStream Stream(File);
       Image.LoadFromStream(Stream);
       Out.width = Image.GetFrame(0).GetBitmap().Width();
+      if (Grey) Image.Grayscale(false);
     } catch (const Platform::Exception& E) {
       std::snprintf(Out.failure, sizeof Out.failure, "%s", E.what());
     } catch (const std::exception& E) {
@@ -722,6 +736,19 @@ TEST(HostileInput, HugeFrameUnderAMemoryLimit) {
   if (UnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer's reserved address space rules out an address-space limit";
   const THugeOutcome Out = LoadInAChild(HugeFrame(4), 1ll << 30);
   EXPECT_STREQ(Out.failure, "Out of memory");
+}
+
+// Greying a 16384 x 16384 frame of 1 bit (32 MiB) reads it as a 768 MiB picture of 24 bits
+// first, below every limit: when the machine has no room for it, the message says so, and not
+// that the image is too large.
+TEST(HostileInput, GreyPictureThereIsNoRoomFor) {
+  if (UnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer's reserved address space rules out an address-space limit";
+  GifBuilder B;
+  B.Header().Screen(16384, 16384, ScreenFlags(true, 1)).ColorTable(2);
+  B.Image(0, 0, 16384, 16384).ImageData(2, Codes({{4, 3}, {1, 3}, {5, 3}})).Trailer();
+  const THugeOutcome Out = LoadInAChild(B.Bytes(), 128ll << 20, 0, true, true);
+  EXPECT_EQ(Out.width, 16384);
+  EXPECT_STREQ(Out.failure, "Out of memory: no room for 805306422 bytes of pixels");
 }
 
 } // namespace

@@ -46,6 +46,25 @@ TEST(GlobalMemory, BlocksLockResizeAndFree) {
   EXPECT_EQ(GlobalAlloc(static_cast<std::size_t>(MaxImageBytes) + 1), 0u);
 }
 
+// A reader on one thread may hold a block that another thread frees: the handle dies at once,
+// the memory at the last unlock (ASan would catch a read after a real free).
+TEST(GlobalMemory, ABlockFreedWhileLockedLastsUntilItsLastUnlock) {
+  const HGLOBAL H = GlobalAlloc(4);
+  auto* P = static_cast<std::uint8_t*>(GlobalLock(H));
+  ASSERT_NE(P, nullptr);
+  std::memcpy(P, "GIF8", 4);
+  ASSERT_NE(GlobalLock(H), nullptr);
+  EXPECT_EQ(GlobalFree(H), 0u);
+  EXPECT_EQ(GlobalLock(H), nullptr);
+  EXPECT_EQ(GlobalSize(H), 0u);
+  EXPECT_EQ(GlobalFree(H), H);
+  EXPECT_EQ(std::memcmp(P, "GIF8", 4), 0);
+  EXPECT_TRUE(GlobalUnlock(H));
+  EXPECT_EQ(std::memcmp(P, "GIF8", 4), 0);
+  EXPECT_FALSE(GlobalUnlock(H)); // gone now
+  EXPECT_FALSE(GlobalUnlock(H));
+}
+
 TEST(ClipboardFormats, SameNameSameNumber) {
   const std::uint16_t A = RegisterClipboardFormat("Format test A");
   const std::uint16_t B = RegisterClipboardFormat("Format test B");

@@ -151,7 +151,7 @@ TEST(Graphic, FilesGoThroughFileStreams) {
 }
 
 TEST(Registry, BitmapIsRegisteredFromTheStart) {
-  const TGraphicClass* Bmp = TPicture::FindFileFormat("bmp");
+  const auto Bmp = TPicture::FindFileFormat("bmp");
   ASSERT_NE(Bmp, nullptr);
   EXPECT_EQ(Bmp->Name, "TBitmap");
   EXPECT_EQ(Bmp->Create()->ClassName(), "TBitmap");

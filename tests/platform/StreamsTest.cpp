@@ -199,6 +199,11 @@ TEST_F(TempDir, FileStreamOpenFailuresNameTheFile) {
   const std::string NoDir = Path("no/such/dir.bin");
   EXPECT_THAT([&] { TFileStream S(NoDir, fmCreate); },
               ThrowsMessage<EFCreateError>(StrEq("Cannot create file \"" + NoDir + "\"")));
+  // A folder is refused when it is opened, before anything asks for its "size".
+  const std::string Folder = Path("");
+  const std::string Refused = "Cannot open file \"" + Folder + "\": is a directory";
+  EXPECT_THAT([&] { TFileStream S(Folder, fmOpenRead); }, ThrowsMessage<EFOpenError>(StrEq(Refused)));
+  EXPECT_THAT([&] { TMemoryStream().LoadFromFile(Folder); }, ThrowsMessage<EFOpenError>(StrEq(Refused)));
 }
 
 TEST_F(TempDir, MemoryStreamFileRoundTrip) {
