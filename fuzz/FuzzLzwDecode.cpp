@@ -11,7 +11,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "gif/LzwDecoder.h"
-#include "gif/LzwDecoderReference.h"
+#include "support/LzwDecoderReference.h"
 #include "platform/Streams.h"
 
 namespace {

@@ -13,9 +13,9 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "gif/LzwDecoder.h"
-#include "gif/LzwDecoderReference.h"
+#include "support/LzwDecoderReference.h"
 #include "gif/LzwEncoder.h"
-#include "gif/LzwEncoderReference.h"
+#include "support/LzwEncoderReference.h"
 #include "platform/Bitmap.h"
 #include "platform/Streams.h"
 

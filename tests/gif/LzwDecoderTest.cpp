@@ -16,7 +16,7 @@
 
 #include "gif/GifError.h"
 #include "gif/LzwDecoder.h"
-#include "gif/LzwDecoderReference.h"
+#include "support/LzwDecoderReference.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "support/GifBuilder.h"

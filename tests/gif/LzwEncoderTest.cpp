@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "LzwEncoderReference.h"
+#include "support/LzwEncoderReference.h"
 #include "gif/LzwDecoder.h"
 #include "platform/Exceptions.h"
 #include "support/GifBuilder.h"

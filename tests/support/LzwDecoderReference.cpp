@@ -1,4 +1,4 @@
-#include "gif/LzwDecoderReference.h"
+#include "support/LzwDecoderReference.h"
 
 #include <exception>
 #include <string>

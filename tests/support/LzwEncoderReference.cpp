@@ -1,4 +1,4 @@
-#include "LzwEncoderReference.h"
+#include "support/LzwEncoderReference.h"
 
 #include <array>
 
