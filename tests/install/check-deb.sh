@@ -115,6 +115,9 @@ check "the example built against the package greys a slide" \
 # another package holds. The package is removed again unless it was installed before.
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+# Through apt, which waits for another package manager (an upgrade running in the background)
+# to let go of the lock instead of failing at once as dpkg does.
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600)
 installed_before=$(dpkg-query -W -f='${db:Status-Abbrev}' velmora-demo 2>/dev/null || true)
 removed=no
 remove() {
@@ -122,12 +125,12 @@ remove() {
   removed=yes
   case $installed_before in
     ii*) echo "deb: velmora-demo was installed on this machine; the new build stays installed" ;;
-    *) dpkg-query -W velmora-demo >/dev/null 2>&1 && "${sudo[@]}" dpkg --purge velmora-demo >>"$work/dpkg.log" 2>&1 ;;
+    *) dpkg-query -W velmora-demo >/dev/null 2>&1 && "${apt[@]}" purge velmora-demo >>"$work/dpkg.log" 2>&1 ;;
   esac
 }
 trap 'remove || true; rm -rf "$work"' EXIT
 check "giflib-tools is installed" bash -c 'dpkg-query -W -f="\${db:Status-Abbrev}" giflib-tools | grep -q "^ii"'
-if "${sudo[@]}" dpkg -i "$deb" >"$work/dpkg.log" 2>&1; then installed=yes; else installed=no; cat "$work/dpkg.log" >&2; fi
+if "${apt[@]}" install "$(realpath "$deb")" >"$work/dpkg.log" 2>&1; then installed=yes; else installed=no; cat "$work/dpkg.log" >&2; fi
 check_same "the package installs beside giflib-tools" yes "$installed"
 check_same "giftool is giflib-tools' still" "giflib-tools: /usr/bin/giftool" "$(dpkg -S /usr/bin/giftool 2>&1)"
 check_same "gifcodec is the package's" "velmora-demo: /usr/bin/gifcodec" "$(dpkg -S /usr/bin/gifcodec 2>&1)"
