@@ -1,11 +1,16 @@
 // The compositor: frames as they show after the frames before them and their disposal, on
-// small animations written out here.
+// small animations written out here and on animations that ImageMagick and gifsicle made,
+// compared with ImageMagick's -coalesce.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -535,6 +540,88 @@ TEST(GifCompositor, ALoadedFrameFollowsItsTransparentColourAsChanged) {
   Compositor.Reset();
   Compositor.SetFrameIndex(1);
   EXPECT_EQ(Shown(Compositor), (Picture{"RMY"}));
+}
+
+// ---- Animations that ImageMagick and gifsicle made, against ImageMagick's -coalesce ----
+
+struct PamImage {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+std::vector<std::uint8_t> ReadFile(const std::filesystem::path& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  if (!In) throw std::runtime_error("cannot read " + Path.string());
+  return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+}
+
+// The PAM images of a file, one after another, each RGB_ALPHA at 8 bits.
+std::vector<PamImage> ReadPam(const std::filesystem::path& Path) {
+  const std::vector<std::uint8_t> Bytes = ReadFile(Path);
+  std::vector<PamImage> Images;
+  std::size_t At = 0;
+  while (At < Bytes.size()) {
+    PamImage Image;
+    int Depth = 0, MaxVal = 0;
+    for (;;) {
+      const auto End = std::find(Bytes.begin() + static_cast<std::ptrdiff_t>(At), Bytes.end(), '\n');
+      if (End == Bytes.end()) throw std::runtime_error("PAM header cut short in " + Path.string());
+      const std::string Line(Bytes.begin() + static_cast<std::ptrdiff_t>(At), End);
+      At = static_cast<std::size_t>(End - Bytes.begin()) + 1;
+      std::istringstream Fields(Line);
+      std::string Key;
+      Fields >> Key;
+      if (Key == "WIDTH") Fields >> Image.width;
+      if (Key == "HEIGHT") Fields >> Image.height;
+      if (Key == "DEPTH") Fields >> Depth;
+      if (Key == "MAXVAL") Fields >> MaxVal;
+      if (Key == "ENDHDR") break;
+    }
+    if (Depth != 4 || MaxVal != 255) throw std::runtime_error("not 8-bit RGBA: " + Path.string());
+    const auto Size = static_cast<std::size_t>(Image.width) * static_cast<std::size_t>(Image.height) * 4;
+    if (Bytes.size() - At < Size) throw std::runtime_error("PAM pixels cut short in " + Path.string());
+    Image.rgba.assign(Bytes.begin() + static_cast<std::ptrdiff_t>(At), Bytes.begin() + static_cast<std::ptrdiff_t>(At + Size));
+    At += Size;
+    Images.push_back(std::move(Image));
+  }
+  return Images;
+}
+
+TEST(GifCompositorPeer, FramesMatchImageMagickCoalesce) {
+  const std::filesystem::path Folder = std::filesystem::path(VELMORA_TEST_DATA) / "compositor";
+  std::vector<std::filesystem::path> Animations;
+  for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+    if (Entry.path().extension() == ".gif") Animations.push_back(Entry.path());
+  std::sort(Animations.begin(), Animations.end());
+  ASSERT_GE(Animations.size(), 6u) << "fixtures missing in " << Folder;
+
+  for (const auto& Path : Animations) {
+    SCOPED_TRACE(Path.filename().string());
+    const auto Image = test::LoadGif(ReadFile(Path));
+    const std::vector<PamImage> Expected = ReadPam(std::filesystem::path(Path).replace_extension(".pam"));
+    ASSERT_EQ(static_cast<std::size_t>(Image->GetCount()), Expected.size());
+    TGIFCompositor Compositor(*Image);
+    for (int K = 0; K < Image->GetCount(); ++K) {
+      SCOPED_TRACE(testing::Message() << "frame " << K);
+      const PamImage& Frame = Expected[static_cast<std::size_t>(K)];
+      ASSERT_EQ(Frame.width, Compositor.GetWidth());
+      ASSERT_EQ(Frame.height, Compositor.GetHeight());
+      Compositor.SetFrameIndex(K);
+      ASSERT_FALSE(Compositor.GetFailed()) << Compositor.GetFailureMessage();
+      const std::span<const std::uint8_t> Ours = Compositor.GetCanvas();
+      int Different = 0;
+      for (std::size_t P = 0; P < Frame.rgba.size(); P += 4) {
+        // ImageMagick keeps a colour under a transparent pixel; we give 0 0 0 0.
+        const bool Same = Frame.rgba[P + 3] == 0
+                              ? Ours[P] == 0 && Ours[P + 1] == 0 && Ours[P + 2] == 0 && Ours[P + 3] == 0
+                              : std::equal(Ours.begin() + static_cast<std::ptrdiff_t>(P), Ours.begin() + static_cast<std::ptrdiff_t>(P + 4),
+                                           Frame.rgba.begin() + static_cast<std::ptrdiff_t>(P));
+        if (!Same && Different++ < 3)
+          ADD_FAILURE() << "pixel " << P / 4 % Frame.width << ", " << P / 4 / Frame.width << " differs";
+      }
+      EXPECT_EQ(Different, 0);
+    }
+  }
 }
 
 } // namespace
