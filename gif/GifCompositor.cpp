@@ -233,8 +233,13 @@ void TGIFCompositor::Draw(std::int32_t Index) {
 }
 
 void TGIFCompositor::SaveRegion(const TRegion& Region) {
-  const std::int32_t W = std::max(Region.Right - Region.Left, 0);
-  const std::int32_t H = std::max(Region.Bottom - Region.Top, 0);
+  if (Region.Empty()) {
+    FSavedRegion = {};
+    FSaved.clear();
+    return;
+  }
+  const std::int32_t W = Region.Right - Region.Left;
+  const std::int32_t H = Region.Bottom - Region.Top;
   FSaved.resize(static_cast<std::size_t>(W) * static_cast<std::size_t>(H));
   FSavedRegion = Region;
   for (std::int32_t Y = Region.Top; Y < Region.Bottom; ++Y)
@@ -274,6 +279,7 @@ bool TGIFCompositor::DrawCoded(const TGIFFrame& Frame, const TRegion& Region, bo
   const bool AllOpaque = NoneTransparent(Colors, 1 << Bits);
 
   if (SaveFirst) SaveRegion(Region);
+  if (Region.Empty()) return true; // nothing of it on the screen, or nothing at all
   bool Opaque = true;
   const TPoint At = Frame.GetTopLeft();
   const std::int32_t Span = Region.Right - Region.Left;
@@ -306,6 +312,7 @@ bool TGIFCompositor::DrawBitmap(const TGIFFrame& Frame, const TBitmap& Bitmap, c
   const TColor Transparent = Frame.GetTransparentColor() == clNone ? clNone : ColorToRGB(Frame.GetTransparentColor());
 
   if (SaveFirst) SaveRegion(Region);
+  if (Region.Empty()) return true;
   bool Opaque = true;
   for (std::int32_t Y = Region.Top; Y < Region.Bottom; ++Y) {
     const std::uint8_t* Src = Bitmap.ScanLine(Y - At.y);

@@ -267,6 +267,10 @@ const std::vector<Case>& Cases() {
        2, 1,
        {{0, 0, 2, 1, "RY", 1}, {1, 0, 0, 0, "", 2}, {0, 0, 1, 1, "G"}},
        {{"RY"}, {"RY"}, {"GY"}}},
+      {"frames of no width or no height draw nothing, through any disposal",
+       2, 2,
+       {{3, 0, 0, 2, "", 3}, {0, 1, 2, 0, "", 2}, {0, 0, 1, 1, "W", 3}, {1, 0, 0, 2, "", 2}},
+       {{"..", ".."}, {"..", ".."}, {"W.", ".."}, {"..", ".."}}},
       // The decoder reads a literal beyond the table as index 0.
       {"a literal beyond a small table shows its first entry",
        4, 1,
