@@ -264,18 +264,15 @@ bool TGIFCompositor::DrawCoded(const TGIFFrame& Frame, const TRegion& Region, bo
   bool Corrupted = false;
   DecodeLzwData(Data, W, H, 8, Frame.GetInterlaced(), Bits, FIndices.data(), Corrupted, TProgressProc());
 
-  // Entries beyond the table stay 0: their pixels leave the canvas, as in browsers. A frame
-  // with no table at all shows black, as in browsers and ImageMagick.
-  TColors Colors{};
+  // Colours the table lacks are black, as Chrome shows them; ImageMagick shows a frame without
+  // any table black too. (The decoder already reads a literal beyond the table as index 0.)
+  TColors Colors;
+  Colors.fill(OpaqueWord(0, 0, 0));
   const TGIFColorTable& Table = Item.colorTable;
   const int Count = std::clamp(Table.colorCount, 0, 256);
-  if (Count == 0) {
-    Colors.fill(OpaqueWord(0, 0, 0));
-  } else {
-    for (int I = 0; I < Count; ++I) Colors[I] = OpaqueWord(Table.colors[I].red, Table.colors[I].green, Table.colors[I].blue);
-    const int Transparent = TransparentIndex(Frame, Count, [&](int I) { return ItemToColor(Table.colors[I]); });
-    if (Transparent >= 0) Colors[Transparent] = 0;
-  }
+  for (int I = 0; I < Count; ++I) Colors[I] = OpaqueWord(Table.colors[I].red, Table.colors[I].green, Table.colors[I].blue);
+  const int Transparent = TransparentIndex(Frame, Count, [&](int I) { return ItemToColor(Table.colors[I]); });
+  if (Transparent >= 0) Colors[Transparent] = 0;
   const bool AllOpaque = NoneTransparent(Colors, 1 << Bits);
 
   if (SaveFirst) SaveRegion(Region);
@@ -296,7 +293,8 @@ bool TGIFCompositor::DrawBitmap(const TGIFFrame& Frame, const TBitmap& Bitmap, c
   const TPoint At = Frame.GetTopLeft();
   const std::int32_t Count = Region.Right - Region.Left;
   const std::int32_t FromX = Region.Left - At.x; // the first column of the bitmap drawn
-  TColors Colors{};
+  TColors Colors;
+  Colors.fill(OpaqueWord(0, 0, 0));
   bool AllOpaque = true;
   if (Bpp <= 8) {
     const std::vector<TRGBQuad>& Palette = Bitmap.Colors();

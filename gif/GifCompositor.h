@@ -15,12 +15,11 @@ namespace GifCodec {
 // R G B A, rows top first; opaque pixels have A = 255, the others are 0 0 0 0, as the canvas
 // starts.
 //
-// - A frame is drawn at its position, clipped to the screen; its transparent pixels, and pixels
-//   whose index lies beyond its colour table, leave the canvas as it was. The transparent index
-//   is the one the frame is written with: the graphic control's index as read while it still
-//   shows the frame's transparent colour, else the first entry of that colour. A frame without
-//   any colour table shows its pixels black. A frame not yet encoded is drawn from its bitmap,
-//   transparent by colour.
+// - A frame is drawn at its position, clipped to the screen; its transparent pixels leave the
+//   canvas as it was. The transparent index is the one the frame is written with: the graphic
+//   control's index as read while it still shows the frame's transparent colour, else the first
+//   entry of that colour. Indices beyond the frame's colour table, all of them when it has none,
+//   show black. A frame not yet encoded is drawn from its bitmap, transparent by colour.
 // - Before the next frame the frame's disposal applies: 0, 1 and 5 to 7 leave the canvas; 2
 //   clears the frame's rectangle to transparent; 3, and 4 as browsers read it, put back what
 //   the rectangle held before the frame.
