@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <new>
 
 #include "gif/LzwDecoder.h"
@@ -25,7 +24,7 @@ static_assert(std::endian::native == std::endian::little, "a canvas word holds R
 enum TFrameFact : std::uint8_t {
   ffDrawn = 1,        // decoded and drawn
   ffCoversScreen = 2, // its rectangle holds the whole screen
-  ffOpaque = 4,       // and it drew an opaque pixel on every one of it
+  ffOpaque = 4,       // and every pixel of the screen got an opaque one from it
 };
 
 // A word of the canvas; 0 is transparent, and in a frame's colours it means "leave the canvas".
