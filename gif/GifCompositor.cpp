@@ -1,0 +1,343 @@
+// The compositor: frames decoded one at a time straight from their captured data, drawn row by
+// row through a 256-entry colour table onto one canvas, with the disposal of the frame before.
+
+#include "gif/GifCompositor.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <new>
+
+#include "gif/LzwDecoder.h"
+#include "platform/Exceptions.h"
+
+namespace GifCodec {
+
+using namespace Platform;
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "a canvas word holds R G B A in memory order");
+
+// What drawing a frame showed of it; each bit holds for the frame as long as the image is not
+// changed.
+enum TFrameFact : std::uint8_t {
+  ffDrawn = 1,        // decoded and drawn
+  ffCoversScreen = 2, // its rectangle holds the whole screen
+  ffOpaque = 4,       // and every pixel of the screen got an opaque one from it
+};
+
+// A word of the canvas; 0 is transparent, and in a frame's colours it means "leave the canvas".
+using TColors = std::array<std::uint32_t, 256>;
+
+constexpr std::uint32_t OpaqueWord(std::uint8_t R, std::uint8_t G, std::uint8_t B) {
+  return R | (std::uint32_t{G} << 8) | (std::uint32_t{B} << 16) | 0xFF000000u;
+}
+
+// Browsers read 4 as "restore previous", which some encoders wrote for it, and ignore 5 to 7.
+TDisposalMethod Effective(TDisposalMethod Method) {
+  if (Method == dmReserved4) return dmRestorePrevious;
+  if (Method > dmReserved4) return dmLeave;
+  return Method;
+}
+
+bool HasData(const TGIFItem& Item) { return Item.lzwData && Item.lzwData->GetSize() > 0; }
+
+// The index the frame is written with: the graphic control's as read, while that entry still
+// shows the frame's transparent colour (padded tables repeat entries, and only this one is
+// transparent), else the first entry of that colour.
+template <class TColorAt>
+int TransparentIndex(const TGIFFrame& Frame, int Count, TColorAt ColorAt) {
+  if (Frame.GetTransparentColor() == clNone) return -1;
+  const TColor Color = ColorToRGB(Frame.GetTransparentColor());
+  if (const TExtension* Control = LastExtensionOfKind(Frame.GetExtensionList(), ekGraphicControl)) {
+    const int Kept = Control->fixedBlock[4];
+    if ((Control->fixedBlock[1] & 1) && Kept < Count && ColorAt(Kept) == Color) return Kept;
+  }
+  for (int I = 0; I < Count; ++I)
+    if (ColorAt(I) == Color) return I;
+  return -1;
+}
+
+// One row of indices onto the canvas; true when every pixel was opaque. A frame with no
+// transparent colour among the indices it can hold takes the loop without a test.
+bool DrawRow(const TColors& Colors, bool AllOpaque, const std::uint8_t* Src, std::uint32_t* Dst, std::int32_t Count) {
+  if (AllOpaque) {
+    for (std::int32_t X = 0; X < Count; ++X) Dst[X] = Colors[Src[X]];
+    return true;
+  }
+  bool Kept = false;
+  for (std::int32_t X = 0; X < Count; ++X) {
+    const std::uint32_t Word = Colors[Src[X]];
+    Kept |= Word == 0;
+    Dst[X] = Word != 0 ? Word : Dst[X];
+  }
+  return !Kept;
+}
+
+bool NoneTransparent(const TColors& Colors, int Reachable) {
+  return std::none_of(Colors.begin(), Colors.begin() + Reachable, [](std::uint32_t Word) { return Word == 0; });
+}
+
+} // namespace
+
+TGIFCompositor::TGIFCompositor(const TGIFImage& AImage) : FImage(AImage) { Reset(); }
+
+void TGIFCompositor::Reset() {
+  const std::int32_t W = FImage.GetLogicalScreenWidth();
+  const std::int32_t H = FImage.GetLogicalScreenHeight();
+  const std::int64_t Bytes = std::int64_t{4} * W * H;
+  if (Bytes > RasterLimit()) GifError(RasterTooLarge(Bytes));
+  std::vector<std::uint32_t> Canvas;
+  std::vector<std::uint8_t> Facts;
+  try {
+    Canvas.assign(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), 0);
+    Facts.assign(static_cast<std::size_t>(FImage.GetCount()), 0);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory(SOutOfMemory);
+  }
+  FWidth = W;
+  FHeight = H;
+  FCanvas = std::move(Canvas);
+  FFacts = std::move(Facts);
+  FFrameIndex = -1;
+  FFailed = false;
+  FFailureMessage.clear();
+  FSavedRegion = {};
+  FSaved.clear();
+}
+
+std::span<const std::uint8_t> TGIFCompositor::GetCanvas() const {
+  return {reinterpret_cast<const std::uint8_t*>(FCanvas.data()), FCanvas.size() * 4};
+}
+
+const std::uint8_t* TGIFCompositor::ScanLine(std::int32_t Y) const {
+  if (Y < 0 || Y >= FHeight) ListIndexError(Y);
+  return GetCanvas().data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(FWidth) * 4;
+}
+
+void TGIFCompositor::SetFrameIndex(std::int32_t Index) {
+  FImage.GetFrame(Index); // an index outside the frames fails here
+  if (static_cast<std::size_t>(FImage.GetCount()) != FFacts.size() || FImage.GetLogicalScreenWidth() != FWidth ||
+      FImage.GetLogicalScreenHeight() != FHeight)
+    Reset();
+  if (Index == FFrameIndex) return;
+
+  // Onwards from the frame shown, or over from the start; either way from the latest frame
+  // before which the canvas is known.
+  const std::int32_t Lowest = FFrameIndex >= 0 && FFrameIndex < Index ? FFrameIndex + 1 : 0;
+  std::int32_t Start = Lowest;
+  bool Fresh = Lowest == 0;
+  for (std::int32_t R = Index; R > Lowest; --R)
+    if (CanvasKnownBefore(R) || StandsAlone(R)) {
+      Start = R;
+      Fresh = true;
+      break;
+    }
+  if (Fresh) {
+    std::fill(FCanvas.begin(), FCanvas.end(), 0u);
+  } else {
+    Dispose(FFrameIndex);
+  }
+  for (std::int32_t K = Start; K <= Index; ++K) {
+    if (K > Start) Dispose(K - 1);
+    Draw(K);
+  }
+}
+
+// Transparent before the first frame, and after a frame that cleared the whole screen.
+bool TGIFCompositor::CanvasKnownBefore(std::int32_t Index) const {
+  if (Index == 0) return true;
+  const std::uint8_t Facts = FFacts[Index - 1];
+  return (Facts & ffDrawn) && (Facts & ffCoversScreen) &&
+         Effective(FImage.GetFrame(Index - 1).GetDisposalMethod()) == dmRestoreBackground;
+}
+
+// A frame that hides the whole screen needs nothing before it, unless its disposal brings that back.
+bool TGIFCompositor::StandsAlone(std::int32_t Index) const {
+  const std::uint8_t Facts = FFacts[Index];
+  return (Facts & ffDrawn) && (Facts & ffOpaque) &&
+         Effective(FImage.GetFrame(Index).GetDisposalMethod()) != dmRestorePrevious;
+}
+
+TGIFCompositor::TRegion TGIFCompositor::FrameRegion(const TGIFFrame& Frame) const {
+  TPoint Size;
+  if (HasData(Frame.GetItem())) {
+    Size = Frame.GetItem().imageSize;
+  } else if (const TBitmap* Bitmap = Frame.GetCachedBitmap()) {
+    Size = {Bitmap->ImageWidth(), Bitmap->ImageHeight()};
+  }
+  const TPoint At = Frame.GetTopLeft();
+  auto Clamp = [](std::int64_t V, std::int32_t Limit) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(V, 0, Limit)); };
+  TRegion Region;
+  Region.Left = Clamp(At.x, FWidth);
+  Region.Top = Clamp(At.y, FHeight);
+  Region.Right = Clamp(std::int64_t{At.x} + std::max(Size.x, 0), FWidth);
+  Region.Bottom = Clamp(std::int64_t{At.y} + std::max(Size.y, 0), FHeight);
+  return Region;
+}
+
+void TGIFCompositor::Dispose(std::int32_t Index) {
+  if (!(FFacts[Index] & ffDrawn)) return; // a frame that did not draw leaves nothing to dispose
+  const TGIFFrame& Frame = FImage.GetFrame(Index);
+  switch (Effective(Frame.GetDisposalMethod())) {
+    case dmRestoreBackground: {
+      const TRegion Region = FrameRegion(Frame);
+      for (std::int32_t Y = Region.Top; Y < Region.Bottom; ++Y)
+        std::fill_n(CanvasRow(Y) + Region.Left, Region.Right - Region.Left, 0u);
+      break;
+    }
+    case dmRestorePrevious: {
+      const TRegion& Region = FSavedRegion;
+      const std::int32_t W = Region.Right - Region.Left;
+      for (std::int32_t Y = Region.Top; Y < Region.Bottom; ++Y)
+        std::copy_n(FSaved.data() + static_cast<std::size_t>(Y - Region.Top) * static_cast<std::size_t>(W), W,
+                    CanvasRow(Y) + Region.Left);
+      break;
+    }
+    default: break;
+  }
+}
+
+void TGIFCompositor::Draw(std::int32_t Index) {
+  const TGIFFrame& Frame = FImage.GetFrame(Index);
+  FFrameIndex = Index;
+  FFailed = false;
+  FFailureMessage.clear();
+  FFacts[Index] = 0;
+  const TRegion Region = FrameRegion(Frame);
+  const bool SaveFirst = Effective(Frame.GetDisposalMethod()) == dmRestorePrevious;
+  bool Opaque = false;
+  try {
+    if (HasData(Frame.GetItem())) {
+      Opaque = DrawCoded(Frame, Region, SaveFirst);
+    } else if (const TBitmap* Bitmap = Frame.GetCachedBitmap(); Bitmap && Bitmap->HasImage()) {
+      Opaque = DrawBitmap(Frame, *Bitmap, Region, SaveFirst);
+    } else {
+      GifError(SNoGIFData);
+    }
+  } catch (const std::bad_alloc&) {
+    FFailed = true;
+    FFailureMessage = SOutOfMemory;
+    if (FRaiseFailures) throw EOutOfMemory(SOutOfMemory);
+    return;
+  } catch (const std::exception& Failure) {
+    FFailed = true;
+    FFailureMessage = Failure.what();
+    if (FRaiseFailures) throw;
+    return;
+  }
+  const bool Covers = Region.Left == 0 && Region.Top == 0 && Region.Right == FWidth && Region.Bottom == FHeight;
+  FFacts[Index] = static_cast<std::uint8_t>(ffDrawn | (Covers ? ffCoversScreen : 0) | (Covers && Opaque ? ffOpaque : 0));
+}
+
+void TGIFCompositor::SaveRegion(const TRegion& Region) {
+  if (Region.Empty()) {
+    FSavedRegion = {};
+    FSaved.clear();
+    return;
+  }
+  const std::int32_t W = Region.Right - Region.Left;
+  const std::int32_t H = Region.Bottom - Region.Top;
+  FSaved.resize(static_cast<std::size_t>(W) * static_cast<std::size_t>(H));
+  FSavedRegion = Region;
+  for (std::int32_t Y = Region.Top; Y < Region.Bottom; ++Y)
+    std::copy_n(CanvasRow(Y) + Region.Left, W, FSaved.data() + static_cast<std::size_t>(Y - Region.Top) * static_cast<std::size_t>(W));
+}
+
+bool TGIFCompositor::DrawCoded(const TGIFFrame& Frame, const TRegion& Region, bool SaveFirst) {
+  const TGIFItem& Item = Frame.GetItem();
+  const std::int32_t W = Item.imageSize.x;
+  const std::int32_t H = Item.imageSize.y;
+  // A frame without a colour table of its own or of the image decodes as if it had 256 entries.
+  const std::uint8_t Bits = Item.colorBits >= 1 && Item.colorBits <= 8 ? Item.colorBits : 8;
+
+  // The decoder fills a raster of 8-bit rows, bottom-up, that must start zero-filled; the
+  // frame's own data stream is shared with other images, so it is read through a view.
+  if (W < 0 || H < 0) GifError(SReadError);
+  const std::int64_t Stride = PackedStride(W, 8);
+  const std::int64_t Size = Stride * H;
+  if (Size > RasterLimit()) GifError(RasterTooLarge(Size));
+  FIndices.assign(static_cast<std::size_t>(Size), 0);
+  TReadOnlyMemoryStream Data(Item.lzwData->Bytes());
+  bool Corrupted = false;
+  DecodeLzwData(Data, W, H, 8, Frame.GetInterlaced(), Bits, FIndices.data(), Corrupted, TProgressProc());
+
+  // Colours the table lacks are black, as Chrome shows them; ImageMagick shows a frame without
+  // any table black too. (The decoder already reads a literal beyond the table as index 0.)
+  TColors Colors;
+  Colors.fill(OpaqueWord(0, 0, 0));
+  const TGIFColorTable& Table = Item.colorTable;
+  const int Count = std::clamp(Table.colorCount, 0, 256);
+  for (int I = 0; I < Count; ++I) Colors[I] = OpaqueWord(Table.colors[I].red, Table.colors[I].green, Table.colors[I].blue);
+  const int Transparent = TransparentIndex(Frame, Count, [&](int I) { return ItemToColor(Table.colors[I]); });
+  if (Transparent >= 0) Colors[Transparent] = 0;
+  const bool AllOpaque = NoneTransparent(Colors, 1 << Bits);
+
+  if (SaveFirst) SaveRegion(Region);
+  if (Region.Empty()) return true; // nothing of it on the screen, or nothing at all
+  bool Opaque = true;
+  const TPoint At = Frame.GetTopLeft();
+  const std::int32_t Span = Region.Right - Region.Left;
+  for (std::int32_t Y = Region.Top; Y < Region.Bottom; ++Y) {
+    const std::int64_t Row = H - 1 - (std::int64_t{Y} - At.y);
+    const std::uint8_t* Src = FIndices.data() + Row * Stride + (std::int64_t{Region.Left} - At.x);
+    Opaque &= DrawRow(Colors, AllOpaque, Src, CanvasRow(Y) + Region.Left, Span);
+  }
+  return Opaque;
+}
+
+bool TGIFCompositor::DrawBitmap(const TGIFFrame& Frame, const TBitmap& Bitmap, const TRegion& Region, bool SaveFirst) {
+  const std::int32_t Bpp = Bitmap.BitsPerPixel();
+  const TPoint At = Frame.GetTopLeft();
+  const std::int32_t Count = Region.Right - Region.Left;
+  const std::int32_t FromX = Region.Left - At.x; // the first column of the bitmap drawn
+  TColors Colors;
+  Colors.fill(OpaqueWord(0, 0, 0));
+  bool AllOpaque = true;
+  if (Bpp <= 8) {
+    const std::vector<TRGBQuad>& Palette = Bitmap.Colors();
+    const int Entries = static_cast<int>(std::min<std::size_t>(Palette.size(), 256));
+    for (int I = 0; I < Entries; ++I) Colors[I] = OpaqueWord(Palette[I].rgbRed, Palette[I].rgbGreen, Palette[I].rgbBlue);
+    const int Transparent = TransparentIndex(Frame, Entries, [&](int I) {
+      return RGB(Palette[I].rgbRed, Palette[I].rgbGreen, Palette[I].rgbBlue);
+    });
+    if (Transparent >= 0) Colors[Transparent] = 0;
+    AllOpaque = NoneTransparent(Colors, 1 << Bpp);
+    FIndices.resize(static_cast<std::size_t>(std::max(Count, 0)));
+  }
+  const TColor Transparent = Frame.GetTransparentColor() == clNone ? clNone : ColorToRGB(Frame.GetTransparentColor());
+
+  if (SaveFirst) SaveRegion(Region);
+  if (Region.Empty()) return true;
+  bool Opaque = true;
+  for (std::int32_t Y = Region.Top; Y < Region.Bottom; ++Y) {
+    const std::uint8_t* Src = Bitmap.ScanLine(Y - At.y);
+    std::uint32_t* Dst = CanvasRow(Y) + Region.Left;
+    if (Bpp <= 8) {
+      std::uint8_t* Indices = FIndices.data();
+      for (std::int32_t X = 0; X < Count; ++X) {
+        const std::int32_t Column = FromX + X;
+        switch (Bpp) {
+          case 1: Indices[X] = (Src[Column / 8] >> (7 - Column % 8)) & 1; break;
+          case 4: Indices[X] = Column % 2 == 0 ? Src[Column / 2] >> 4 : Src[Column / 2] & 15; break;
+          default: Indices[X] = Src[Column]; break;
+        }
+      }
+      Opaque &= DrawRow(Colors, AllOpaque, Indices, Dst, Count);
+    } else {
+      const std::int32_t Step = Bpp / 8; // blue, green, red, and a fourth byte at 32 bits
+      for (std::int32_t X = 0; X < Count; ++X) {
+        const std::uint8_t* P = Src + static_cast<std::size_t>(FromX + X) * Step;
+        if (Transparent != clNone && RGB(P[2], P[1], P[0]) == Transparent) {
+          Opaque = false;
+        } else {
+          Dst[X] = OpaqueWord(P[2], P[1], P[0]);
+        }
+      }
+    }
+  }
+  return Opaque;
+}
+
+} // namespace GifCodec
