@@ -252,16 +252,15 @@ bool TGIFCompositor::DrawCoded(const TGIFFrame& Frame, const TRegion& Region, bo
   // A frame without a colour table of its own or of the image decodes as if it had 256 entries.
   const std::uint8_t Bits = Item.colorBits >= 1 && Item.colorBits <= 8 ? Item.colorBits : 8;
 
-  // The decoder fills a raster of 8-bit rows, bottom-up, that must start zero-filled; the
-  // frame's own data stream is shared with other images, so it is read through a view.
+  // One index a byte, rows top first; the frame's own data stream is shared with other images,
+  // so it is read through a view.
   if (W < 0 || H < 0) GifError(SReadError);
-  const std::int64_t Stride = PackedStride(W, 8);
-  const std::int64_t Size = Stride * H;
+  const std::int64_t Size = std::int64_t{W} * H;
   if (Size > RasterLimit()) GifError(RasterTooLarge(Size));
-  FIndices.assign(static_cast<std::size_t>(Size), 0);
+  FIndices.resize(static_cast<std::size_t>(Size));
   TReadOnlyMemoryStream Data(Item.lzwData->Bytes());
   bool Corrupted = false;
-  DecodeLzwData(Data, W, H, 8, Frame.GetInterlaced(), Bits, FIndices.data(), Corrupted, TProgressProc());
+  DecodeLzwIndices(Data, W, H, Frame.GetInterlaced(), Bits, FIndices.data(), W, Corrupted, TProgressProc());
 
   // Colours the table lacks are black, as Chrome shows them; ImageMagick shows a frame without
   // any table black too. (The decoder already reads a literal beyond the table as index 0.)
@@ -280,8 +279,8 @@ bool TGIFCompositor::DrawCoded(const TGIFFrame& Frame, const TRegion& Region, bo
   const TPoint At = Frame.GetTopLeft();
   const std::int32_t Span = Region.Right - Region.Left;
   for (std::int32_t Y = Region.Top; Y < Region.Bottom; ++Y) {
-    const std::int64_t Row = H - 1 - (std::int64_t{Y} - At.y);
-    const std::uint8_t* Src = FIndices.data() + Row * Stride + (std::int64_t{Region.Left} - At.x);
+    const std::int64_t Row = std::int64_t{Y} - At.y;
+    const std::uint8_t* Src = FIndices.data() + Row * W + (std::int64_t{Region.Left} - At.x);
     Opaque &= DrawRow(Colors, AllOpaque, Src, CanvasRow(Y) + Region.Left, Span);
   }
   return Opaque;

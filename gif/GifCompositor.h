@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gif/GifCodec.h"
+#include "GifCodec.h"
 
 namespace GifCodec {
 
