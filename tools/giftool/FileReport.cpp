@@ -4,7 +4,10 @@
 #include <new>
 
 #include "FrameBitmap.h"
+#include "InputFile.h"
+#include "Limits.h"
 #include "gif/GifCodec.h"
+#include "platform/Exceptions.h"
 #include "platform/Streams.h"
 
 namespace giftool {
@@ -55,6 +58,9 @@ FrameReport DescribeFrame(TGIFFrame& frame) {
     TMemoryStream bmp;
     frame.SaveToBitmapStream(bmp);
     r.indexHash = HashIndices(bmp);
+  } catch (const Platform::EImageTooLarge& e) {
+    r.decodeError = WithLimitHint(e.what());
+    r.refused = true;
   } catch (const std::exception& e) {
     r.decodeError = Message(e);
   }
@@ -70,14 +76,15 @@ bool FileReport::allDecoded() const {
   return true;
 }
 
-FileReport DescribeFile(const std::string& path) {
+FileReport DescribeFile(const std::string& path, const Limits& limits) {
   FileReport report;
   report.file = path;
   TGIFImage image;
+  limits.Apply(image);
   try {
-    TMemoryStream data;
-    data.LoadFromFile(path);
-    image.ReadStream(data.GetSize(), data, false);
+    const std::vector<std::uint8_t> bytes = ReadInput(path, limits.maxMemory);
+    Platform::TReadOnlyMemoryStream data(bytes);
+    image.ReadStream(data.GetSize(), data, false); // the frames keep copies of their data
     report.ok = true;
   } catch (const std::exception& e) {
     report.error = Message(e);

@@ -1,0 +1,376 @@
+// Where giftool reads and writes: every kind of output and input a shell can hand it, frames
+// with damaged data, and files that declare far more pixels than they hold.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ToolTestSupport.h"
+#include "support/GifBuilder.h"
+#include "support/Giflib.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes SmallGif() { return test::OneFrameGif(5, 4, 2, test::TestIndices(5, 4, 2)); }
+
+mode_t Mode(const fs::path& p) {
+  struct stat info {};
+  return ::stat(p.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+mode_t Umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+bool IsCharDevice(const fs::path& p) { return fs::is_character_file(fs::symlink_status(p)); }
+
+class InputOutputTest : public tooltest::ScratchTest {
+protected:
+  // The bytes `copy` makes of SmallGif, written to a plain new file.
+  Bytes Reference() {
+    const std::string in = Write("ref-in.gif", SmallGif());
+    EXPECT_EQ(Giftool("copy " + in + " -o " + Path("ref.gif")).status, 0);
+    return Read(Path("ref.gif"));
+  }
+};
+
+// A character device of the kind of /dev/null (1, 3) or /dev/full (1, 7). As root, one made in
+// the scratch folder, so that a tool that replaced it would not replace the system's; else
+// the system's own, which nobody but root could replace.
+std::string Device(const fs::path& dir, const char* name, unsigned minor, bool& madeOrSystem) {
+  madeOrSystem = true;
+  if (::geteuid() != 0) return std::string("/dev/") + name;
+  const fs::path p = dir / name;
+  if (::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0) return p.string();
+  madeOrSystem = false;
+  return {};
+}
+
+TEST_F(InputOutputTest, OutputGoesWhereTheNameLeads) {
+  const Bytes ref = Reference();
+  const std::string in = Write("in.gif", SmallGif());
+  const struct {
+    const char* name;
+    // Makes what -o names in the folder given, returns the -o argument.
+    std::function<std::string(const fs::path&)> make;
+    int status;
+    std::function<void(const fs::path&, const tooltest::ToolRun&)> check;
+  } Cases[] = {
+      {"a new file", [](const fs::path& d) { return (d / "new.gif").string(); }, 0,
+       [&](const fs::path& d, const tooltest::ToolRun&) {
+         EXPECT_EQ(Read(d / "new.gif"), ref);
+         EXPECT_EQ(Mode(d / "new.gif"), 0666 & ~Umask());
+       }},
+      {"a file of mode 600",
+       [](const fs::path& d) {
+         std::ofstream(d / "old.gif") << "old";
+         fs::permissions(d / "old.gif", fs::perms::owner_read | fs::perms::owner_write);
+         return (d / "old.gif").string();
+       },
+       0,
+       [&](const fs::path& d, const tooltest::ToolRun&) {
+         EXPECT_EQ(Read(d / "old.gif"), ref);
+         EXPECT_EQ(Mode(d / "old.gif"), 0600u);
+       }},
+      {"a symbolic link",
+       [](const fs::path& d) {
+         fs::create_directory(d / "real");
+         std::ofstream(d / "real" / "target.gif") << "old";
+         fs::permissions(d / "real" / "target.gif", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+         fs::create_symlink("real/target.gif", d / "link.gif");
+         return (d / "link.gif").string();
+       },
+       0,
+       [&](const fs::path& d, const tooltest::ToolRun&) {
+         EXPECT_TRUE(fs::is_symlink(d / "link.gif"));
+         EXPECT_EQ(fs::read_symlink(d / "link.gif"), "real/target.gif");
+         EXPECT_EQ(Read(d / "real" / "target.gif"), ref);
+         EXPECT_EQ(Mode(d / "real" / "target.gif"), 0640u);
+       }},
+      {"a link to nothing yet",
+       [](const fs::path& d) {
+         fs::create_symlink("later.gif", d / "link.gif");
+         return (d / "link.gif").string();
+       },
+       0,
+       [&](const fs::path& d, const tooltest::ToolRun&) {
+         EXPECT_TRUE(fs::is_symlink(d / "link.gif"));
+         EXPECT_EQ(Read(d / "later.gif"), ref);
+       }},
+      {"standard output", [](const fs::path&) { return std::string("-"); }, 0,
+       [&](const fs::path&, const tooltest::ToolRun& r) { EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), ref); }},
+      {"a folder",
+       [](const fs::path& d) {
+         fs::create_directory(d / "folder");
+         return (d / "folder").string();
+       },
+       1,
+       [&](const fs::path& d, const tooltest::ToolRun& r) {
+         EXPECT_TRUE(fs::is_directory(d / "folder"));
+         EXPECT_NE(r.err.find("Is a directory"), std::string::npos) << r.err;
+       }},
+  };
+  int n = 0;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.name);
+    const fs::path d = dir_ / ("case" + std::to_string(n++));
+    fs::create_directory(d);
+    const std::string out = C.make(d);
+    const tooltest::ToolRun r = Giftool("copy " + in + " -o " + out);
+    EXPECT_EQ(r.status, C.status) << r.err;
+    C.check(d, r);
+    // No temporary file is left behind, whatever happened.
+    for (const auto& e : fs::recursive_directory_iterator(d))
+      EXPECT_EQ(e.path().filename().string().find(".gif."), std::string::npos) << e.path();
+  }
+}
+
+TEST_F(InputOutputTest, FifosAndDevicesAreWrittenToAndStayWhatTheyAre) {
+  const Bytes ref = Reference();
+  const std::string in = Write("in.gif", SmallGif());
+
+  const std::string fifo = Path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Bytes got;
+  std::thread reader([&] { got = Read(fifo); });
+  const tooltest::ToolRun r = Giftool("copy " + in + " -o " + fifo);
+  // A reader still waiting for a writer (the tool failed to open the FIFO) is let go.
+  if (const int unblock = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); unblock >= 0) ::close(unblock);
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(got, ref);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+
+  bool available = false;
+  const std::string null = Device(dir_, "null", 3, available);
+  if (!available) GTEST_SKIP() << "root without the right to make a device node";
+  const tooltest::ToolRun toNull = Giftool("copy " + in + " -o " + null);
+  EXPECT_EQ(toNull.status, 0) << toNull.err;
+  EXPECT_TRUE(IsCharDevice(null));
+
+  const std::string full = Device(dir_, "full", 7, available);
+  const tooltest::ToolRun toFull = Giftool("copy " + in + " -o " + full);
+  EXPECT_EQ(toFull.status, 1);
+  EXPECT_EQ(toFull.err, "giftool: " + in + ": cannot write " + full + ": No space left on device\n");
+  EXPECT_TRUE(IsCharDevice(full));
+}
+
+// A folder that may not be written: as root, whom permissions do not stop, the tool runs as
+// nobody.
+TEST_F(InputOutputTest, AReadOnlyFolderIsRefusedAndLeftEmpty) {
+  const std::string in = Write("in.gif", SmallGif());
+  fs::permissions(in, fs::perms::all);
+  const fs::path ro = dir_ / "ro";
+  fs::create_directory(ro);
+  fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec);
+  const std::string as = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const tooltest::ToolRun r = Shell(as + "\"$GIFTOOL\" copy " + in + " -o " + (ro / "out.gif").string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "giftool: " + in + ": cannot create a file beside " + (ro / "out.gif").string() + ": Permission denied\n");
+  EXPECT_TRUE(fs::is_empty(ro));
+  fs::permissions(ro, fs::perms::owner_all);
+}
+
+TEST_F(InputOutputTest, WritingOverTheInputFile) {
+  const Bytes ref = Reference();
+  const std::string self = Write("self.gif", SmallGif());
+  const tooltest::ToolRun copied = Giftool("copy " + self + " -o " + self);
+  EXPECT_EQ(copied.status, 0) << copied.err;
+  EXPECT_EQ(Read(self), ref);
+
+  const std::string other = Write("other.gif", SmallGif());
+  ASSERT_EQ(Giftool("gray " + other + " -o " + Path("grey.gif")).status, 0);
+  const tooltest::ToolRun greyed = Giftool("gray " + self + " -o " + self);
+  EXPECT_EQ(greyed.status, 0) << greyed.err;
+  EXPECT_EQ(Read(self), Read(Path("grey.gif")));
+}
+
+TEST_F(InputOutputTest, InputsThatAreNotFiles) {
+  const Bytes ref = Reference();
+  const std::string in = Write("in.gif", SmallGif());
+  const std::string out = Path("out.gif");
+  const struct {
+    const char* name;
+    std::string script;
+  } Cases[] = {
+      {"- from a pipe", "cat " + in + " | \"$GIFTOOL\" copy - -o " + out},
+      {"/dev/stdin from a pipe", "cat " + in + " | \"$GIFTOOL\" copy /dev/stdin -o " + out},
+      {"- from a file", "\"$GIFTOOL\" copy - -o " + out + " <" + in},
+      {"a pipe to a pipe", "cat " + in + " | \"$GIFTOOL\" copy - -o - | cat >" + out},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.name);
+    fs::remove(out);
+    const tooltest::ToolRun r = Shell(C.script);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Read(out), ref);
+  }
+  const tooltest::ToolRun info = Shell("cat " + in + " | \"$GIFTOOL\" info --json -");
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.out.rfind("{\"file\":\"-\",\"ok\":true", 0), 0u) << info.out;
+  const tooltest::ToolRun decoded = Shell("cat " + in + " | \"$GIFTOOL\" decode - -o - --format bmp");
+  EXPECT_EQ(decoded.status, 0) << decoded.err;
+  EXPECT_EQ(decoded.out.substr(0, 2), "BM");
+}
+
+TEST_F(InputOutputTest, AFolderAsInputIsOneLine) {
+  const fs::path folder = dir_ / "folder";
+  fs::create_directory(folder);
+  const std::string f = folder.string();
+  const std::string out = Path("out");
+  for (const std::string& args : {"info " + f, "decode " + f + " -o " + out + ".bmp", "copy " + f + " -o " + out + ".gif",
+                                  "gray " + f + " -o " + out + ".gif", "encode " + f + " -o " + out + ".gif"}) {
+    SCOPED_TRACE(args);
+    const tooltest::ToolRun r = Giftool(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "giftool: " + f + ": is a directory\n");
+  }
+  EXPECT_FALSE(fs::exists(out + ".bmp"));
+  EXPECT_FALSE(fs::exists(out + ".gif"));
+}
+
+// A frame whose data are damaged is said on stderr, the status is 1, and what is written holds
+// the part that decoded, encoded again: giflib reads it without error.
+TEST_F(InputOutputTest, DamagedFramesAreWrittenAsFarAsTheyDecode) {
+  // Frame 1 of 4 x 2 at 2 bits (codes of 3 bits, clear 4): whole, cut short after three
+  // pixels, with a code size out of range, or with a cycle in its table.
+  const std::vector<std::uint8_t> whole = {1, 2, 3, 1, 2, 3, 1, 2};
+  const struct {
+    const char* name;
+    std::uint8_t codeSize;
+    Bytes data;
+    std::string damage; // "" for a frame that is whole
+    std::vector<std::uint8_t> pixels; // of frame 1 as written; empty: not compared
+  } Cases[] = {
+      {"whole", 2, test::PlainLzw(whole, 2), "", whole},
+      {"cut short", 2, test::PackCodes({{4, 3}, {1, 3}, {2, 3}, {3, 3}}), "Stream read error", {1, 2, 3, 0, 0, 0, 0, 0}},
+      {"code size 12", 12, {0x00}, "Размер кода GIF не принадлежит диапазону от 2 до 9", std::vector<std::uint8_t>(8, 0)},
+      {"a cycle", 2, test::PackCodes({{4, 3}, {1, 3}, {7, 3}, {7, 3}, {7, 4}}), "the LZW data are corrupted", {}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.name);
+    test::GifBuilder B;
+    B.Header().Screen(4, 2, test::ScreenFlags(true, 2)).ColorTable(4);
+    B.Image(0, 0, 4, 2).Pixels(2, whole);
+    B.Image(0, 0, 4, 2).ImageData(C.codeSize, C.data).Trailer();
+    const std::string in = Write("damaged.gif", B.Bytes());
+    for (const char* command : {"copy", "gray"}) {
+      SCOPED_TRACE(command);
+      const std::string out = Path(std::string(command) + ".gif");
+      fs::remove(out);
+      const tooltest::ToolRun r = Giftool(std::string(command) + " " + in + " -o " + out);
+      EXPECT_EQ(r.status, C.damage.empty() ? 0 : 1);
+      EXPECT_EQ(r.err, C.damage.empty() ? "" : "giftool: " + in + ": frame 1: " + C.damage + "; written as far as it decoded\n");
+      std::vector<test::GiflibFrame> frames;
+      ASSERT_NO_THROW(frames = test::GiflibDecode(Read(out)));
+      ASSERT_EQ(frames.size(), 2u);
+      if (std::string(command) == "copy") {
+        EXPECT_EQ(frames[0].pixels, whole);
+        if (!C.pixels.empty()) {
+          EXPECT_EQ(frames[1].pixels, C.pixels);
+        }
+      }
+    }
+  }
+}
+
+// Frames of W x H whose data say one pixel: a few bytes each, however large the frame.
+Bytes Bomb(int frames, int side, int bits) {
+  test::GifBuilder B;
+  B.Header().Screen(static_cast<std::uint16_t>(side), static_cast<std::uint16_t>(side), test::ScreenFlags(true, bits))
+      .ColorTable(1 << bits);
+  const int m = bits < 2 ? 2 : bits, clear = 1 << m, width = m + 1;
+  for (int i = 0; i < frames; ++i)
+    B.Image(0, 0, static_cast<std::uint16_t>(side), static_cast<std::uint16_t>(side))
+        .ImageData(static_cast<std::uint8_t>(m), test::PackCodes({{clear, width}, {1, width}, {clear + 1, width}}));
+  return B.Trailer().Bytes();
+}
+
+// The two files of the report, 40 frames of 16384 x 16384 in about 600 bytes and 200 of
+// 65535 x 65535 in 3 KB: refused by the defaults with one line, and nothing written.
+TEST_F(InputOutputTest, DecompressionBombsAreRefusedWithOneLine) {
+  const struct {
+    const char* name;
+    Bytes file;
+    int side;
+    int more;
+  } Bombs[] = {{"16384", Bomb(40, 16384, 1), 16384, 39}, {"65535", Bomb(200, 65535, 4), 65535, 199}};
+  for (const auto& B : Bombs) {
+    SCOPED_TRACE(B.name);
+    const std::string in = Write("bomb.gif", B.file);
+    const std::string refusal = "giftool: " + in + ": Frame 0 is " + std::to_string(B.side) + " x " + std::to_string(B.side) +
+                                " pixels, above the limit of 134217728 pixels for one frame (see --max-pixels)";
+    const std::string out = Path("out");
+    const struct {
+      std::string args;
+      std::string err;
+    } Commands[] = {
+        {"info " + in, refusal + "; " + std::to_string(B.more) + " more frames are refused too\n"},
+        {"decode " + in + " -o " + out + ".png", refusal + "\n"},
+        {"copy " + in + " -o " + out + ".gif", refusal + "\n"},
+        {"gray " + in + " -o " + out + ".gif", refusal + "\n"},
+    };
+    for (const auto& C : Commands) {
+      SCOPED_TRACE(C.args);
+      const tooltest::ToolRun r = Giftool(C.args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, C.err);
+      EXPECT_FALSE(fs::exists(out + ".png"));
+      EXPECT_FALSE(fs::exists(out + ".gif"));
+    }
+  }
+}
+
+TEST_F(InputOutputTest, LimitsAreRaisedAndLoweredOnTheCommandLine) {
+  const std::string in = Write("in.gif", test::OneFrameGif(40, 30, 8, test::TestIndices(40, 30, 8)));
+  const std::string big = Write("big.gif", Bomb(1, 11600, 1)); // just above the default of 128 Mi pixels
+  const std::string small = Write("small.gif", Bomb(1, 100, 1)); // 1600 bytes of pixels in a few bytes
+  const struct {
+    std::string args;
+    int status;
+    std::string err;
+  } Cases[] = {
+      {"decode " + in + " -o " + Path("a.bmp") + " --max-pixels 1199", 1,
+       "giftool: " + in + ": Frame 0 is 40 x 30 pixels, above the limit of 1199 pixels for one frame (see --max-pixels)\n"},
+      {"decode " + in + " -o " + Path("b.bmp") + " --max-pixels 1200", 0, ""},
+      {"copy --max-memory 1K " + small + " -o " + Path("c.gif"), 1,
+       "giftool: " + small + ": Frame 0 (100 x 100) needs 1600 bytes of pixels; with the 0 bytes the other frames' "
+       "bitmaps hold, that is above the image's memory budget of 1024 bytes (see --max-memory)\n"},
+      {"copy --max-memory 100 " + in + " -o " + Path("d.gif"), 1,
+       "giftool: " + in + ": larger than 100 bytes (see --max-memory)\n"},
+      {"info --max-pixels 300M " + big, 0, ""},
+      {"info --max-pixels " + in, 2, ""},
+      {"copy " + in + " -o " + Path("e.gif") + " --max-memory 12X", 2, ""},
+      {"gray " + in + " -o " + Path("f.gif") + " --max-pixels", 2, ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.args);
+    const tooltest::ToolRun r = Giftool(C.args);
+    EXPECT_EQ(r.status, C.status) << r.err;
+    if (C.status == 2) {
+      EXPECT_NE(r.err.find("needs a number"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err, C.err);
+    }
+  }
+}
+
+} // namespace
