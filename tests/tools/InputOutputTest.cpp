@@ -11,7 +11,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -52,37 +51,40 @@ protected:
 };
 
 // A character device of the kind of /dev/null (1, 3) or /dev/full (1, 7). As root, one made in
-// the scratch folder, so that a tool that replaced it would not replace the system's; else
-// the system's own, which nobody but root could replace.
-std::string Device(const fs::path& dir, const char* name, unsigned minor, bool& madeOrSystem) {
-  madeOrSystem = true;
+// the case's folder, so that a tool that replaced it would not replace the system's; else the
+// system's own, which nobody but root could replace. "" when root may not make one.
+std::string Device(const fs::path& dir, const char* name, unsigned minor) {
   if (::geteuid() != 0) return std::string("/dev/") + name;
   const fs::path p = dir / name;
-  if (::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0) return p.string();
-  madeOrSystem = false;
-  return {};
+  return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0 ? p.string() : std::string();
 }
 
+// Each row makes what -o is to name in a folder of its own, runs the tool, and checks what
+// became of it. The command is `copy IN -o OUT` unless the row runs another.
 TEST_F(InputOutputTest, OutputGoesWhereTheNameLeads) {
   const Bytes ref = Reference();
   const std::string in = Write("in.gif", SmallGif());
+  fs::permissions(in, fs::perms::all); // the read-only row runs the tool as nobody
+  ASSERT_EQ(Giftool("gray " + in + " -o " + Path("grey.gif")).status, 0);
+  const Bytes grey = Read(Path("grey.gif"));
+  const auto copyTo = [&](const std::string& out) { return Giftool("copy " + in + " -o " + out); };
+  using Check = std::function<void(const fs::path&, const tooltest::ToolRun&)>;
   const struct {
     const char* name;
-    // Makes what -o names in the folder given, returns the -o argument.
-    std::function<std::string(const fs::path&)> make;
+    std::function<tooltest::ToolRun(const fs::path&)> run;
     int status;
-    std::function<void(const fs::path&, const tooltest::ToolRun&)> check;
+    Check check;
   } Cases[] = {
-      {"a new file", [](const fs::path& d) { return (d / "new.gif").string(); }, 0,
+      {"a new file", [&](const fs::path& d) { return copyTo((d / "new.gif").string()); }, 0,
        [&](const fs::path& d, const tooltest::ToolRun&) {
          EXPECT_EQ(Read(d / "new.gif"), ref);
          EXPECT_EQ(Mode(d / "new.gif"), 0666 & ~Umask());
        }},
       {"a file of mode 600",
-       [](const fs::path& d) {
+       [&](const fs::path& d) {
          std::ofstream(d / "old.gif") << "old";
          fs::permissions(d / "old.gif", fs::perms::owner_read | fs::perms::owner_write);
-         return (d / "old.gif").string();
+         return copyTo((d / "old.gif").string());
        },
        0,
        [&](const fs::path& d, const tooltest::ToolRun&) {
@@ -90,117 +92,127 @@ TEST_F(InputOutputTest, OutputGoesWhereTheNameLeads) {
          EXPECT_EQ(Mode(d / "old.gif"), 0600u);
        }},
       {"a symbolic link",
-       [](const fs::path& d) {
+       [&](const fs::path& d) {
          fs::create_directory(d / "real");
          std::ofstream(d / "real" / "target.gif") << "old";
          fs::permissions(d / "real" / "target.gif", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
          fs::create_symlink("real/target.gif", d / "link.gif");
-         return (d / "link.gif").string();
+         return copyTo((d / "link.gif").string());
        },
        0,
        [&](const fs::path& d, const tooltest::ToolRun&) {
          EXPECT_TRUE(fs::is_symlink(d / "link.gif"));
-         EXPECT_EQ(fs::read_symlink(d / "link.gif"), "real/target.gif");
+         std::error_code ec; // no link: no exception, which would end the table here
+         EXPECT_EQ(fs::read_symlink(d / "link.gif", ec), "real/target.gif");
          EXPECT_EQ(Read(d / "real" / "target.gif"), ref);
          EXPECT_EQ(Mode(d / "real" / "target.gif"), 0640u);
        }},
       {"a link to nothing yet",
-       [](const fs::path& d) {
+       [&](const fs::path& d) {
          fs::create_symlink("later.gif", d / "link.gif");
-         return (d / "link.gif").string();
+         return copyTo((d / "link.gif").string());
        },
        0,
        [&](const fs::path& d, const tooltest::ToolRun&) {
          EXPECT_TRUE(fs::is_symlink(d / "link.gif"));
          EXPECT_EQ(Read(d / "later.gif"), ref);
        }},
-      {"standard output", [](const fs::path&) { return std::string("-"); }, 0,
+      // Opened for reading first, without waiting: the tool's output fits the pipe's buffer, and
+      // a tool that replaced the FIFO leaves this end with nothing to read instead of a hang.
+      {"a FIFO",
+       [&](const fs::path& d) {
+         const std::string fifo = (d / "pipe").string();
+         EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+         const int end = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+         const tooltest::ToolRun r = copyTo(fifo);
+         Bytes got(4096);
+         const ssize_t n = ::read(end, got.data(), got.size());
+         got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+         ::close(end);
+         std::ofstream(d / "read-from-pipe", std::ios::binary).write(reinterpret_cast<const char*>(got.data()), got.size());
+         return r;
+       },
+       0,
+       [&](const fs::path& d, const tooltest::ToolRun&) {
+         EXPECT_TRUE(fs::is_fifo(fs::symlink_status(d / "pipe")));
+         EXPECT_EQ(Read(d / "read-from-pipe"), ref);
+       }},
+      {"/dev/null",
+       [&](const fs::path& d) {
+         const std::string null = Device(d, "null", 3);
+         EXPECT_NE(null, "") << "root without the right to make a device node";
+         std::ofstream(d / "device") << null;
+         return copyTo(null);
+       },
+       0, [&](const fs::path& d, const tooltest::ToolRun&) { EXPECT_TRUE(IsCharDevice(Slurp(d / "device"))); }},
+      {"/dev/full",
+       [&](const fs::path& d) {
+         const std::string full = Device(d, "full", 7);
+         EXPECT_NE(full, "") << "root without the right to make a device node";
+         std::ofstream(d / "device") << full;
+         return copyTo(full);
+       },
+       1,
+       [&](const fs::path& d, const tooltest::ToolRun& r) {
+         const std::string full = Slurp(d / "device");
+         EXPECT_TRUE(IsCharDevice(full));
+         EXPECT_EQ(r.err, "giftool: " + in + ": cannot write " + full + ": No space left on device\n");
+       }},
+      {"standard output", [&](const fs::path&) { return copyTo("-"); }, 0,
        [&](const fs::path&, const tooltest::ToolRun& r) { EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), ref); }},
+      // As root, whom permissions do not stop, the tool runs as nobody.
+      {"a read-only folder",
+       [&](const fs::path& d) {
+         fs::create_directory(d / "ro");
+         fs::permissions(d / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+         const std::string as = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+         return Shell(as + "\"$GIFTOOL\" copy " + in + " -o " + (d / "ro" / "out.gif").string());
+       },
+       1,
+       [&](const fs::path& d, const tooltest::ToolRun& r) {
+         EXPECT_EQ(r.err, "giftool: " + in + ": cannot create a file beside " + (d / "ro" / "out.gif").string() +
+                              ": Permission denied\n");
+         EXPECT_TRUE(fs::is_empty(d / "ro"));
+         fs::permissions(d / "ro", fs::perms::owner_all);
+       }},
       {"a folder",
-       [](const fs::path& d) {
+       [&](const fs::path& d) {
          fs::create_directory(d / "folder");
-         return (d / "folder").string();
+         return copyTo((d / "folder").string());
        },
        1,
        [&](const fs::path& d, const tooltest::ToolRun& r) {
          EXPECT_TRUE(fs::is_directory(d / "folder"));
-         EXPECT_NE(r.err.find("Is a directory"), std::string::npos) << r.err;
+         EXPECT_EQ(r.err, "giftool: " + in + ": cannot write " + (d / "folder").string() + ": Is a directory\n");
        }},
+      {"the input file itself, copied",
+       [&](const fs::path& d) {
+         const std::string self = (d / "self.gif").string();
+         fs::copy_file(in, self);
+         return Giftool("copy " + self + " -o " + self);
+       },
+       0, [&](const fs::path& d, const tooltest::ToolRun&) { EXPECT_EQ(Read(d / "self.gif"), ref); }},
+      {"the input file itself, greyed",
+       [&](const fs::path& d) {
+         const std::string self = (d / "self.gif").string();
+         fs::copy_file(in, self);
+         return Giftool("gray " + self + " -o " + self);
+       },
+       0, [&](const fs::path& d, const tooltest::ToolRun&) { EXPECT_EQ(Read(d / "self.gif"), grey); }},
   };
   int n = 0;
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.name);
     const fs::path d = dir_ / ("case" + std::to_string(n++));
     fs::create_directory(d);
-    const std::string out = C.make(d);
-    const tooltest::ToolRun r = Giftool("copy " + in + " -o " + out);
+    const tooltest::ToolRun r = C.run(d);
     EXPECT_EQ(r.status, C.status) << r.err;
     C.check(d, r);
     // No temporary file is left behind, whatever happened.
     for (const auto& e : fs::recursive_directory_iterator(d))
       EXPECT_EQ(e.path().filename().string().find(".gif."), std::string::npos) << e.path();
   }
-}
-
-TEST_F(InputOutputTest, FifosAndDevicesAreWrittenToAndStayWhatTheyAre) {
-  const Bytes ref = Reference();
-  const std::string in = Write("in.gif", SmallGif());
-
-  const std::string fifo = Path("pipe");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  Bytes got;
-  std::thread reader([&] { got = Read(fifo); });
-  const tooltest::ToolRun r = Giftool("copy " + in + " -o " + fifo);
-  // A reader still waiting for a writer (the tool failed to open the FIFO) is let go.
-  if (const int unblock = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); unblock >= 0) ::close(unblock);
-  reader.join();
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(got, ref);
-  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
-
-  bool available = false;
-  const std::string null = Device(dir_, "null", 3, available);
-  if (!available) GTEST_SKIP() << "root without the right to make a device node";
-  const tooltest::ToolRun toNull = Giftool("copy " + in + " -o " + null);
-  EXPECT_EQ(toNull.status, 0) << toNull.err;
-  EXPECT_TRUE(IsCharDevice(null));
-
-  const std::string full = Device(dir_, "full", 7, available);
-  const tooltest::ToolRun toFull = Giftool("copy " + in + " -o " + full);
-  EXPECT_EQ(toFull.status, 1);
-  EXPECT_EQ(toFull.err, "giftool: " + in + ": cannot write " + full + ": No space left on device\n");
-  EXPECT_TRUE(IsCharDevice(full));
-}
-
-// A folder that may not be written: as root, whom permissions do not stop, the tool runs as
-// nobody.
-TEST_F(InputOutputTest, AReadOnlyFolderIsRefusedAndLeftEmpty) {
-  const std::string in = Write("in.gif", SmallGif());
-  fs::permissions(in, fs::perms::all);
-  const fs::path ro = dir_ / "ro";
-  fs::create_directory(ro);
-  fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
-                          fs::perms::others_read | fs::perms::others_exec);
-  const std::string as = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-  const tooltest::ToolRun r = Shell(as + "\"$GIFTOOL\" copy " + in + " -o " + (ro / "out.gif").string());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "giftool: " + in + ": cannot create a file beside " + (ro / "out.gif").string() + ": Permission denied\n");
-  EXPECT_TRUE(fs::is_empty(ro));
-  fs::permissions(ro, fs::perms::owner_all);
-}
-
-TEST_F(InputOutputTest, WritingOverTheInputFile) {
-  const Bytes ref = Reference();
-  const std::string self = Write("self.gif", SmallGif());
-  const tooltest::ToolRun copied = Giftool("copy " + self + " -o " + self);
-  EXPECT_EQ(copied.status, 0) << copied.err;
-  EXPECT_EQ(Read(self), ref);
-
-  const std::string other = Write("other.gif", SmallGif());
-  ASSERT_EQ(Giftool("gray " + other + " -o " + Path("grey.gif")).status, 0);
-  const tooltest::ToolRun greyed = Giftool("gray " + self + " -o " + self);
-  EXPECT_EQ(greyed.status, 0) << greyed.err;
-  EXPECT_EQ(Read(self), Read(Path("grey.gif")));
 }
 
 TEST_F(InputOutputTest, InputsThatAreNotFiles) {
