@@ -351,6 +351,34 @@ TEST_F(InputOutputTest, DecompressionBombsAreRefusedWithOneLine) {
   }
 }
 
+// Many frames, each within the limit for one: the file's frames together may hold 16 times it,
+// and copy and gray refuse such a file before they decode a frame; info lists them all.
+TEST_F(InputOutputTest, ManyFramesBelowTheLimitForOne) {
+  const std::string in = Write("many.gif", Bomb(200, 100, 1)); // 200 frames of 10000 pixels
+  const std::string limit = " --max-pixels 10000";
+  const std::string refusal =
+      "giftool: " + in + ": Frame 16 (100 x 100) would take this file's frames to 170000 pixels, above the limit of "
+      "160000 for one file (16 times --max-pixels)";
+  const struct {
+    std::string args;
+    std::string err;
+  } Cases[] = {
+      {"info" + limit + " " + in, refusal + "; 183 more frames are refused too\n"},
+      {"copy" + limit + " " + in + " -o " + Path("out.gif"), refusal + "\n"},
+      {"gray" + limit + " " + in + " -o " + Path("out.gif"), refusal + "\n"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.args);
+    const tooltest::ToolRun r = Giftool(C.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, C.err);
+    EXPECT_FALSE(fs::exists(Path("out.gif")));
+  }
+  const tooltest::ToolRun listed = Giftool("info --json" + limit + " " + in);
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '{'), 201) << "a line of 200 frames";
+  EXPECT_EQ(Giftool("copy --max-pixels 125000 " + in + " -o " + Path("out.gif")).status, 0); // 16 x 125000: 2000000
+}
+
 TEST_F(InputOutputTest, LimitsAreRaisedAndLoweredOnTheCommandLine) {
   const std::string in = Write("in.gif", test::OneFrameGif(40, 30, 8, test::TestIndices(40, 30, 8)));
   const std::string big = Write("big.gif", Bomb(1, 11600, 1)); // just above the default of 128 Mi pixels

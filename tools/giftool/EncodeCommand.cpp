@@ -343,6 +343,17 @@ int Convert(const Args& args, const char* usage, const char* name, bool gray) {
     progress.Attach(image);
     image.ReadStream(data.GetSize(), data, false);
     if (image.GetCount() == 0) image.Grayscale(true); // says that there is nothing to write
+    // The frames' sizes are known before any is decoded: a file the limits refuse is refused at
+    // once, not after minutes of work on the frames before the one that breaks them.
+    PixelTally tally(common.limits);
+    for (std::int32_t i = 0; i < image.GetCount(); ++i) {
+      const Platform::TPoint size = image.GetFrame(i).GetItem().imageSize;
+      if (std::int64_t{size.x} * size.y > common.limits.maxPixels) {
+        TMemoryStream refused;
+        image.GetFrame(i).SaveToBitmapStream(refused); // refuses it, naming it, before allocating
+      }
+      tally.Add(i, size.x, size.y);
+    }
     for (std::int32_t i = 0; i < image.GetCount(); ++i) {
       TGIFFrame& frame = image.GetFrame(i);
       progress.SetLabel((gray ? "converting frame " : "checking frame ") + std::to_string(i + 1) + "/" +

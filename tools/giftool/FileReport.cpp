@@ -39,7 +39,7 @@ std::uint64_t HashIndices(const TMemoryStream& bmp) {
   return hash;
 }
 
-FrameReport DescribeFrame(TGIFFrame& frame) {
+FrameReport DescribeFrame(TGIFFrame& frame, int index, PixelTally& tally) {
   FrameReport r;
   const TGIFItem& item = frame.GetItem();
   r.left = frame.GetTopLeft().x;
@@ -55,6 +55,7 @@ FrameReport DescribeFrame(TGIFFrame& frame) {
   r.disposal = frame.GetDisposalMethod();
   // The bitmap stream rather than the cached bitmap: it holds the indices as decoded.
   try {
+    tally.Add(index, r.width, r.height);
     TMemoryStream bmp;
     frame.SaveToBitmapStream(bmp);
     r.indexHash = HashIndices(bmp);
@@ -100,7 +101,8 @@ FileReport DescribeFile(const std::string& path, const Limits& limits) {
   report.repeatCount = image.GetRepeatCount();
   const Platform::TStringList& comment = image.GetComment();
   for (int i = 0; i < comment.Count(); ++i) report.comment.push_back(comment[i]);
-  for (std::int32_t i = 0; i < image.GetCount(); ++i) report.frames.push_back(DescribeFrame(image.GetFrame(i)));
+  PixelTally tally(limits);
+  for (std::int32_t i = 0; i < image.GetCount(); ++i) report.frames.push_back(DescribeFrame(image.GetFrame(i), i, tally));
   return report;
 }
 

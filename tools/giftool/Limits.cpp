@@ -9,7 +9,8 @@
 namespace giftool {
 
 const char* const LimitsUsage =
-    "  --max-pixels N      refuse a frame or picture of more than N pixels (default 128M)\n"
+    "  --max-pixels N      refuse a frame or picture of more than N pixels, and a file whose\n"
+    "                      frames hold more than 16 N together (default 128M)\n"
     "  --max-memory SIZE   refuse what needs more than SIZE bytes at once (default 1G)\n";
 
 bool ParseSize(const std::string& text, std::int64_t& out) {
@@ -51,6 +52,17 @@ void Limits::Apply(GifCodec::TGIFImage& image) const {
 }
 
 void Limits::ApplyToProcess() const { Platform::SetRasterLimit(std::min<std::int64_t>(maxMemory, Platform::MaxImageBytes)); }
+
+void PixelTally::Add(int frame, std::int64_t w, std::int64_t h) {
+  const std::int64_t pixels = w * h;
+  if (pixels > frameLimit_) return;
+  if (pixels > limit_ - total_)
+    throw Platform::EImageTooLarge("Frame " + std::to_string(frame) + " (" + std::to_string(w) + " x " +
+                                   std::to_string(h) + ") would take this file's frames to " +
+                                   std::to_string(total_ + pixels) + " pixels, above the limit of " +
+                                   std::to_string(limit_) + " for one file (16 times --max-pixels)");
+  total_ += pixels;
+}
 
 std::string WithLimitHint(const std::string& message) {
   if (message.find("pixels for one frame") != std::string::npos) return message + " (see --max-pixels)";

@@ -27,6 +27,26 @@ struct Limits {
   void Apply(GifCodec::TGIFImage& image) const;
   // The process-wide raster limit, for every buffer of pixels the codec sizes.
   void ApplyToProcess() const;
+
+  // What the frames of one file may hold together: 16 frames of the largest size, so that a
+  // few bytes declaring hundreds of frames just below the limit cannot keep a command busy
+  // for minutes either.
+  std::int64_t FilePixels() const { return maxPixels > INT64_MAX / 16 ? INT64_MAX : maxPixels * 16; }
+};
+
+// The pixels of one file's frames, counted as they are decoded.
+class PixelTally {
+public:
+  explicit PixelTally(const Limits& limits) : frameLimit_(limits.maxPixels), limit_(limits.FilePixels()) {}
+  // Counts a W x H frame, or refuses it with Platform::EImageTooLarge when the file's frames
+  // would hold more than the limit; a refused frame is not counted, nor is one above the limit
+  // for one frame, which that limit refuses.
+  void Add(int frame, std::int64_t w, std::int64_t h);
+
+private:
+  std::int64_t frameLimit_;
+  std::int64_t limit_;
+  std::int64_t total_ = 0;
 };
 
 // The usage lines of the two options, shared by every command's help.
