@@ -157,8 +157,8 @@ Outcome Work(int Seed, TGIFImage* SharedCopy) {
     Back.SaveToStream(Bmp);
     Out.bytes.push_back(StreamBytes(Bmp));
   }
-  // The GIF pair without holding the clipboard: what comes back may be another thread's, and
-  // a block may go while it is read; it must only never crash.
+  // The GIF pair without holding the clipboard: what comes back may be another thread's, and a
+  // block may go before it is read, which fails cleanly; it must only never crash or race.
   {
     std::uint16_t Format = 0;
     Platform::HGLOBAL Data = 0;
@@ -168,8 +168,8 @@ Outcome Work(int Seed, TGIFImage* SharedCopy) {
       TGIFImage Any;
       Any.LoadFromClipboardFormat(Format, Data, Palette);
       Saved(Any);
-    } catch (const Platform::EReadError&) {
-      // the block went meanwhile
+    } catch (const Platform::Exception&) {
+      // a block went meanwhile ("Stream read error", "Bitmap image is not valid")
     }
     Platform::GlobalFree(Data);
   }

@@ -86,6 +86,20 @@ TEST_F(PictureFilesTest, OversizedPicturesAreRefusedFromTheHeader) {
   bmp.resize(54);
   EXPECT_THAT([&] { gifcodec_tool::ReadPicture(Write("wide.bmp", bmp)); },
               testing::ThrowsMessage<std::runtime_error>(HasSubstr("70000 x 2")));
+
+  // The limits of the command line, from the header too: 64 x 64 is 4096 pixels, 16384 bytes
+  // as RGBA, in a file of about a hundred bytes.
+  const std::string small = WritePng("small.png", 64, 64, PNG_FORMAT_GRAY, std::vector<std::uint8_t>(4096));
+  gifcodec_tool::Limits limits;
+  limits.maxPixels = 4095;
+  EXPECT_THAT([&] { gifcodec_tool::ReadPicture(small, limits); },
+              testing::ThrowsMessage<std::runtime_error>(HasSubstr("4096 pixels, more than 4095 (see --max-pixels)")));
+  limits.maxPixels = 4096;
+  limits.maxMemory = 16383;
+  EXPECT_THAT([&] { gifcodec_tool::ReadPicture(small, limits); },
+              testing::ThrowsMessage<std::runtime_error>(HasSubstr("needs 16384 bytes, more than 16383 (see --max-memory)")));
+  limits.maxMemory = 16384;
+  EXPECT_NO_THROW(gifcodec_tool::ReadPicture(small, limits));
 }
 
 TEST_F(PictureFilesTest, DamagedInputsFailCleanly) {
@@ -99,7 +113,8 @@ TEST_F(PictureFilesTest, DamagedInputsFailCleanly) {
   }
   EXPECT_THAT([&] { gifcodec_tool::ReadPicture(Write("text.txt", {'h', 'e', 'l', 'l', 'o'})); },
               testing::ThrowsMessage<std::runtime_error>(HasSubstr("not a BMP or PNG")));
-  EXPECT_THROW(gifcodec_tool::ReadPicture((dir_ / "missing.png").string()), Platform::EFOpenError);
+  EXPECT_THAT([&] { gifcodec_tool::ReadPicture((dir_ / "missing.png").string()); },
+              testing::ThrowsMessage<std::runtime_error>(HasSubstr("No such file or directory")));
   EXPECT_THROW(gifcodec_tool::ReadPicture(Write("bm.bmp", {'B', 'M', 1, 2})), Platform::EInvalidGraphic);
 }
 

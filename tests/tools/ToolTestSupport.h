@@ -58,6 +58,21 @@ protected:
     return r;
   }
 
+  // A shell script run with $GIFCODEC naming the tool, for pipes and redirections.
+  ToolRun Shell(const std::string& script) {
+    {
+      std::ofstream(dir_ / "script.sh") << "set -e\n" << script << "\n";
+    }
+    const std::string out = Path("stdout"), err = Path("stderr");
+    const std::string cmd = "GIFCODEC='" + std::string(GIFCODEC_PATH) + "' sh " + Path("script.sh") + " >" + out + " 2>" + err;
+    const int raw = std::system(cmd.c_str());
+    ToolRun r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    return r;
+  }
+
   std::filesystem::path dir_;
 };
 

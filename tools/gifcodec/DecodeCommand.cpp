@@ -6,19 +6,25 @@
 
 #include "Commands.h"
 #include "FrameBitmap.h"
+#include "InputFile.h"
+#include "Limits.h"
 #include "OutputFile.h"
 #include "PictureFiles.h"
 #include "gif/GifCodec.h"
+#include "platform/Exceptions.h"
 #include "platform/Streams.h"
 
 namespace gifcodec_tool {
 
 namespace {
 
-constexpr const char* DecodeUsage =
-    "usage: gifcodec decode FILE -o OUT.bmp|OUT.png [--frame N]\n"
+const std::string DecodeUsageText = std::string(
+    "usage: gifcodec decode FILE -o OUT.bmp|OUT.png [--frame N] [--format F]\n"
     "  Writes one frame (default 0) as a BMP file with its colour table, or as a PNG file\n"
-    "  with the frame's transparent colour as alpha.\n";
+    "  with the frame's transparent colour as alpha. FILE and OUT may be - for standard\n"
+    "  input and output.\n"
+    "  --format F  bmp or png, whatever OUT ends with (needed for -o -)\n") + LimitsUsage;
+const char* const DecodeUsage = DecodeUsageText.c_str();
 
 bool ParseIndex(const std::string& s, int& out) {
   if (s.empty() || s.size() > 9) return false;
@@ -63,9 +69,10 @@ std::vector<std::uint8_t> BmpToRgba(const FrameBitmap& f, Platform::TColor trans
 } // namespace
 
 int DecodeCommand(const Args& args) {
-  std::string input, output;
+  std::string input, output, format;
   int frame = 0;
   bool optionsDone = false;
+  Limits limits;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (!optionsDone && a == "--") {
@@ -81,10 +88,16 @@ int DecodeCommand(const Args& args) {
       std::cout << DecodeUsage;
       return 0;
     }
-    if (a == "-o" || a == "--frame") {
+    std::string error;
+    if (limits.Parse(args, i, error)) {
+      if (!error.empty()) return UsageError("decode: " + error, DecodeUsage);
+      continue;
+    }
+    if (a == "-o" || a == "--frame" || a == "--format") {
       if (i + 1 >= args.size()) return UsageError("decode: " + a + " needs a value", DecodeUsage);
       const std::string& v = args[++i];
       if (a == "-o") output = v;
+      else if (a == "--format") format = v;
       else if (!ParseIndex(v, frame)) return UsageError("decode: bad frame number " + v, DecodeUsage);
     } else if (a.size() > 1 && a[0] == '-') {
       return UsageError("decode: unknown option " + a, DecodeUsage);
@@ -96,17 +109,22 @@ int DecodeCommand(const Args& args) {
   }
   if (input.empty()) return UsageError("decode: no input file", DecodeUsage);
   if (output.empty()) return UsageError("decode: no output file (-o OUT.bmp)", DecodeUsage);
-  const bool png = EndsWithNoCase(output, ".png");
-  if (!png && !EndsWithNoCase(output, ".bmp"))
-    return UsageError("decode: the output must be a .bmp or .png file", DecodeUsage);
+  if (!format.empty() && format != "bmp" && format != "png")
+    return UsageError("decode: unknown format " + format + " (bmp or png)", DecodeUsage);
+  const bool png = format.empty() ? EndsWithNoCase(output, ".png") : format == "png";
+  if (format.empty() && !png && !EndsWithNoCase(output, ".bmp"))
+    return UsageError("decode: the output must be a .bmp or .png file, or --format says which", DecodeUsage);
+  limits.ApplyToProcess();
 
+  const std::string name = InputName(input);
   try {
-    Platform::TMemoryStream data;
-    data.LoadFromFile(input);
+    const std::vector<std::uint8_t> bytes = ReadInput(input, limits.maxMemory);
+    Platform::TReadOnlyMemoryStream data(bytes);
     GifCodec::TGIFImage image;
+    limits.Apply(image);
     image.ReadStream(data.GetSize(), data, false);
     if (frame >= image.GetCount()) {
-      ReportError(input, "no frame " + std::to_string(frame) + " (the file has " + std::to_string(image.GetCount()) + ")");
+      ReportError(name, "no frame " + std::to_string(frame) + " (the file has " + std::to_string(image.GetCount()) + ")");
       return 1;
     }
     GifCodec::TGIFFrame& f = image.GetFrame(frame);
@@ -114,12 +132,19 @@ int DecodeCommand(const Args& args) {
     f.SaveToBitmapStream(bmp);
     if (png) {
       const FrameBitmap pixels = ParseFrameBitmap(bmp.Bytes());
-      WriteFileAtomically(output, EncodePng(pixels.width, pixels.height, BmpToRgba(pixels, f.GetTransparentColor())));
+      const std::int64_t rgbaBytes = std::int64_t{pixels.width} * pixels.height * 4;
+      if (rgbaBytes > limits.maxMemory)
+        throw std::runtime_error("frame " + std::to_string(frame) + " as PNG needs " + std::to_string(rgbaBytes) +
+                                 " bytes, more than " + std::to_string(limits.maxMemory) + " (see --max-memory)");
+      WriteOutput(output, EncodePng(pixels.width, pixels.height, BmpToRgba(pixels, f.GetTransparentColor())));
     } else {
-      WriteFileAtomically(output, bmp.Bytes());
+      WriteOutput(output, bmp.Bytes());
     }
+  } catch (const Platform::EImageTooLarge& e) {
+    ReportError(name, WithLimitHint(e.what()));
+    return 1;
   } catch (const std::exception& e) {
-    ReportError(input, e.what());
+    ReportError(name, e.what());
     return 1;
   }
   return 0;

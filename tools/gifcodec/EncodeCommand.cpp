@@ -13,11 +13,14 @@
 
 #include "Commands.h"
 #include "FrameBitmap.h"
+#include "InputFile.h"
+#include "Limits.h"
 #include "OutputFile.h"
 #include "PictureFiles.h"
 #include "Progress.h"
 #include "colour/ColorReduction.h"
 #include "gif/GifCodec.h"
+#include "platform/Exceptions.h"
 #include "platform/Streams.h"
 
 namespace gifcodec_tool {
@@ -30,19 +33,27 @@ using Platform::TRGBQuad;
 
 namespace {
 
-constexpr const char* EncodeUsage =
+const std::string EncodeUsageText = std::string(
     "usage: gifcodec encode IN... -o OUT.gif [--method M] [--delay MS] [--loop [N]]\n"
     "  One frame per input picture (BMP or PNG), in order. True-colour pictures are reduced to\n"
     "  256 colours with method M: histogram (default), quantize, trunc784, trunc666, tripel,\n"
-    "  grayscale. Pixels with alpha below 128 become the frame's transparent colour.\n"
+    "  grayscale. Pixels with alpha below 128 become the frame's transparent colour. IN and OUT\n"
+    "  may be - for standard input and output.\n"
     "  --delay MS  display time of every frame, 0 to 65535 milliseconds\n"
-    "  --loop [N]  loop the animation N times (0 or no N: for ever), N up to 30000\n";
-constexpr const char* CopyUsage =
+    "  --loop [N]  loop the animation N times (0 or no N: for ever), N up to 30000\n") + LimitsUsage;
+const std::string CopyUsageText = std::string(
     "usage: gifcodec copy IN.gif -o OUT.gif\n"
-    "  Reads the file and writes it again; frames keep their compressed data.\n";
-constexpr const char* GrayUsage =
+    "  Reads the file and writes it again; frames keep their compressed data. A frame whose data\n"
+    "  are damaged is written as far as it decodes, and the exit status is 1. IN and OUT may be\n"
+    "  - for standard input and output.\n") + LimitsUsage;
+const std::string GrayUsageText = std::string(
     "usage: gifcodec gray IN.gif -o OUT.gif\n"
-    "  Turns every frame into 256 grey levels.\n";
+    "  Turns every frame into 256 grey levels. A frame whose data are damaged is written as far\n"
+    "  as it decodes, and the exit status is 1. IN and OUT may be - for standard input and\n"
+    "  output.\n") + LimitsUsage;
+const char* const EncodeUsage = EncodeUsageText.c_str();
+const char* const CopyUsage = CopyUsageText.c_str();
+const char* const GrayUsage = GrayUsageText.c_str();
 
 bool ParseNumber(const std::string& s, long max, long& out) {
   if (s.empty() || s.size() > 9) return false;
@@ -215,12 +226,13 @@ void WriteImage(TGIFImage& image, const std::string& output, const std::vector<s
   TMemoryStream out;
   image.SaveToStream(out);
   if (!transparent.empty()) CheckTransparency(out, transparent);
-  WriteFileAtomically(output, out.Bytes());
+  WriteOutput(output, out.Bytes());
 }
 
 struct CommonArgs {
   std::vector<std::string> inputs;
   std::string output;
+  Limits limits;
 };
 
 // Parses "IN... -o OUT" plus the options that Extra accepts; returns 0 to go on, else the status.
@@ -246,6 +258,11 @@ int ParseArgs(const Args& args, const char* usage, const char* name, CommonArgs&
       common.output = args[++i];
       continue;
     }
+    std::string error;
+    if (common.limits.Parse(args, i, error)) {
+      if (!error.empty()) return UsageError(std::string(name) + ": " + error, usage);
+      continue;
+    }
     if (a.size() > 1 && a[0] == '-') {
       const int r = extra(args, i);
       if (r == 0) continue;
@@ -255,12 +272,59 @@ int ParseArgs(const Args& args, const char* usage, const char* name, CommonArgs&
   }
   if (common.inputs.empty()) return UsageError(std::string(name) + ": no input file", usage);
   if (common.output.empty()) return UsageError(std::string(name) + ": no output file (-o OUT.gif)", usage);
+  common.limits.ApplyToProcess();
   return 0;
 }
 
 int Finish(int status) { return status < 0 ? 0 : status; }
 
-// copy and gray: one GIF in, one out.
+// A frame of no colour table, or whose data do not decode at all: blank, at its size, with its
+// colours (black and white without any).
+void BlankBitmapStream(const TGIFFrame& frame, TMemoryStream& bmp) {
+  const GifCodec::TGIFItem& item = frame.GetItem();
+  TBitmap blank;
+  blank.SetPixelFormat(Platform::pf8bit);
+  blank.SetSize(item.imageSize.x, item.imageSize.y);
+  std::array<TRGBQuad, 256> quads;
+  if (item.colorTable.colorCount > 0) {
+    GifCodec::ColorTableToQuads(item.colorTable, quads);
+  } else {
+    quads.fill(TRGBQuad{255, 255, 255, 0});
+    quads[0] = TRGBQuad{0, 0, 0, 0};
+  }
+  blank.SetColors(std::vector<TRGBQuad>(quads.begin(), quads.end()));
+  bmp.SetSize(0);
+  blank.SaveToStream(bmp);
+}
+
+// Decodes the frame as far as its data go, one frame at a time, and lets the decoded picture go
+// again. Data that are damaged are replaced by what decoded, encoded again, so that every reader
+// takes the file that is written. Returns "" or what was wrong.
+std::string RepairFrame(TGIFFrame& frame) {
+  TMemoryStream bmp;
+  std::string damage;
+  try {
+    damage = frame.SalvageBitmapStream(bmp);
+  } catch (const Platform::EImageTooLarge&) {
+    throw;
+  } catch (const Platform::EAbort&) {
+    throw;
+  } catch (const Platform::EOutOfMemory&) {
+    throw;
+  } catch (const std::exception& e) {
+    damage = e.what();
+    BlankBitmapStream(frame, bmp);
+  }
+  if (damage.empty() && frame.GetCorrupted()) damage = "the LZW data are corrupted";
+  if (damage.empty()) return "";
+  const GifCodec::TGIFItem& item = frame.GetItem();
+  // A frame of no width or height has no picture to encode; it goes out as it came.
+  if (item.imageSize.x > 0 && item.imageSize.y > 0) frame.EncodeBitmapStream(bmp);
+  return damage;
+}
+
+// copy and gray: one GIF in, one out. A damaged frame is said and written as far as it decodes;
+// a frame above the limits stops the command before anything is written.
 int Convert(const Args& args, const char* usage, const char* name, bool gray) {
   CommonArgs common;
   const int r = ParseArgs(args, usage, name, common, [&](const Args& a, std::size_t& i) {
@@ -268,25 +332,54 @@ int Convert(const Args& args, const char* usage, const char* name, bool gray) {
   });
   if (r != 0) return Finish(r);
   if (common.inputs.size() != 1) return UsageError(std::string(name) + ": exactly one input file", usage);
-  const std::string& input = common.inputs[0];
+  const std::string input = InputName(common.inputs[0]);
   ProgressBar progress(ProgressBar::StderrIsTerminal());
+  int status = 0;
   try {
-    TMemoryStream data;
-    data.LoadFromFile(input);
+    const std::vector<std::uint8_t> bytes = ReadInput(common.inputs[0], common.limits.maxMemory);
+    Platform::TReadOnlyMemoryStream data(bytes);
     TGIFImage image;
+    common.limits.Apply(image);
     progress.Attach(image);
     image.ReadStream(data.GetSize(), data, false);
-    if (gray) {
-      progress.SetLabel("converting");
-      image.Grayscale(true);
+    if (image.GetCount() == 0) image.Grayscale(true); // says that there is nothing to write
+    // The frames' sizes are known before any is decoded: a file the limits refuse is refused at
+    // once, not after minutes of work on the frames before the one that breaks them.
+    PixelTally tally(common.limits);
+    for (std::int32_t i = 0; i < image.GetCount(); ++i) {
+      const Platform::TPoint size = image.GetFrame(i).GetItem().imageSize;
+      if (std::int64_t{size.x} * size.y > common.limits.maxPixels) {
+        TMemoryStream refused;
+        image.GetFrame(i).SaveToBitmapStream(refused); // refuses it, naming it, before allocating
+      }
+      tally.Add(i, size.x, size.y);
     }
+    for (std::int32_t i = 0; i < image.GetCount(); ++i) {
+      TGIFFrame& frame = image.GetFrame(i);
+      progress.SetLabel((gray ? "converting frame " : "checking frame ") + std::to_string(i + 1) + "/" +
+                        std::to_string(image.GetCount()));
+      const std::string damage = RepairFrame(frame);
+      if (!damage.empty()) {
+        ReportError(input, "frame " + std::to_string(i) + ": " + damage + "; written as far as it decoded");
+        status = 1;
+      }
+      if (gray) {
+        frame.GrayscaleImage(true);
+        frame.NewBitmap(); // one frame's pictures at a time
+      }
+    }
+    if (gray && image.GetBackgroundColor() != Platform::clNone)
+      image.SetBackgroundColor(GifCodec::GreyOfColor(image.GetBackgroundColor()));
     progress.SetLabel("writing");
     WriteImage(image, common.output);
+  } catch (const Platform::EImageTooLarge& e) {
+    ReportError(input, WithLimitHint(e.what()));
+    return 1;
   } catch (const std::exception& e) {
     ReportError(input, e.what());
     return 1;
   }
-  return 0;
+  return status;
 }
 
 } // namespace
@@ -334,7 +427,7 @@ int EncodeCommand(const Args& args) {
   std::vector<std::optional<std::uint8_t>> transparent;
   for (const std::string& input : common.inputs) {
     try {
-      Picture picture = ReadPicture(input);
+      Picture picture = ReadPicture(input, common.limits);
       if (picture.partialAlpha)
         ReportError(input, "note: partly transparent pixels; alpha below 128 is taken as transparent, the rest as opaque");
       FrameInput f = PrepareFrame(std::move(picture), method);
@@ -343,7 +436,7 @@ int EncodeCommand(const Args& args) {
       frame->SetAnimateInterval(static_cast<std::uint16_t>(delay));
       transparent.push_back(f.transparentIndex);
     } catch (const std::exception& e) {
-      ReportError(input, e.what());
+      ReportError(InputName(input), e.what());
       return 1;
     }
   }
@@ -354,8 +447,11 @@ int EncodeCommand(const Args& args) {
   try {
     progress.SetLabel("encoding " + std::to_string(common.inputs.size()) + (common.inputs.size() == 1 ? " frame" : " frames"));
     WriteImage(image, common.output, transparent);
+  } catch (const Platform::EImageTooLarge& e) {
+    ReportError(OutputName(common.output), WithLimitHint(e.what()));
+    return 1;
   } catch (const std::exception& e) {
-    ReportError(common.output, e.what());
+    ReportError(OutputName(common.output), e.what());
     return 1;
   }
   return 0;

@@ -4,7 +4,10 @@
 #include <new>
 
 #include "FrameBitmap.h"
+#include "InputFile.h"
+#include "Limits.h"
 #include "gif/GifCodec.h"
+#include "platform/Exceptions.h"
 #include "platform/Streams.h"
 
 namespace gifcodec_tool {
@@ -36,7 +39,7 @@ std::uint64_t HashIndices(const TMemoryStream& bmp) {
   return hash;
 }
 
-FrameReport DescribeFrame(TGIFFrame& frame) {
+FrameReport DescribeFrame(TGIFFrame& frame, int index, PixelTally& tally) {
   FrameReport r;
   const TGIFItem& item = frame.GetItem();
   r.left = frame.GetTopLeft().x;
@@ -52,9 +55,13 @@ FrameReport DescribeFrame(TGIFFrame& frame) {
   r.disposal = frame.GetDisposalMethod();
   // The bitmap stream rather than the cached bitmap: it holds the indices as decoded.
   try {
+    tally.Add(index, r.width, r.height);
     TMemoryStream bmp;
     frame.SaveToBitmapStream(bmp);
     r.indexHash = HashIndices(bmp);
+  } catch (const Platform::EImageTooLarge& e) {
+    r.decodeError = WithLimitHint(e.what());
+    r.refused = true;
   } catch (const std::exception& e) {
     r.decodeError = Message(e);
   }
@@ -70,14 +77,15 @@ bool FileReport::allDecoded() const {
   return true;
 }
 
-FileReport DescribeFile(const std::string& path) {
+FileReport DescribeFile(const std::string& path, const Limits& limits) {
   FileReport report;
   report.file = path;
   TGIFImage image;
+  limits.Apply(image);
   try {
-    TMemoryStream data;
-    data.LoadFromFile(path);
-    image.ReadStream(data.GetSize(), data, false);
+    const std::vector<std::uint8_t> bytes = ReadInput(path, limits.maxMemory);
+    Platform::TReadOnlyMemoryStream data(bytes);
+    image.ReadStream(data.GetSize(), data, false); // the frames keep copies of their data
     report.ok = true;
   } catch (const std::exception& e) {
     report.error = Message(e);
@@ -94,7 +102,8 @@ FileReport DescribeFile(const std::string& path) {
   report.repeatCount = image.GetRepeatCount();
   const Platform::TStringList& comment = image.GetComment();
   for (int i = 0; i < comment.Count(); ++i) report.comment.push_back(comment[i]);
-  for (std::int32_t i = 0; i < image.GetCount(); ++i) report.frames.push_back(DescribeFrame(image.GetFrame(i)));
+  PixelTally tally(limits);
+  for (std::int32_t i = 0; i < image.GetCount(); ++i) report.frames.push_back(DescribeFrame(image.GetFrame(i), i, tally));
   return report;
 }
 

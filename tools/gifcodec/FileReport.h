@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Limits.h"
+
 namespace gifcodec_tool {
 
 struct FrameReport {
@@ -20,6 +22,7 @@ struct FrameReport {
   int disposal = 0;
   bool corrupted = false;
   std::optional<std::string> decodeError;
+  bool refused = false; // decodeError is a limit's refusal, before anything was decoded
   std::optional<std::uint64_t> indexHash; // FNV-1a of the indices, top row first
 };
 
@@ -39,7 +42,9 @@ struct FileReport {
   bool allDecoded() const;
 };
 
-FileReport DescribeFile(const std::string& path);
+// Reads path ("-": standard input) whole, then describes it one frame at a time: never more
+// than one decoded frame is held, and no frame above the limits is decoded.
+FileReport DescribeFile(const std::string& path, const Limits& limits = Limits{});
 
 // 64-bit FNV-1a.
 constexpr std::uint64_t FnvOffsetBasis = 0xcbf29ce484222325ULL;

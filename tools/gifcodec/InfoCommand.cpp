@@ -3,16 +3,20 @@
 
 #include "Commands.h"
 #include "FileReport.h"
+#include "InputFile.h"
 #include "Json.h"
+#include "Limits.h"
 
 namespace gifcodec_tool {
 
 namespace {
 
-constexpr const char* InfoUsage =
+const std::string InfoUsageText = std::string(
     "usage: gifcodec info [--json] FILE...\n"
-    "  Reads each GIF without decoding, then decodes every frame on its own.\n"
-    "  --json  one JSON object per file per line\n";
+    "  Reads each GIF without decoding, then decodes every frame on its own. FILE may be -\n"
+    "  for standard input.\n"
+    "  --json  one JSON object per file per line\n") + LimitsUsage;
+const char* const InfoUsage = InfoUsageText.c_str();
 
 std::string Hex(std::uint32_t rgb) {
   char buf[8];
@@ -94,10 +98,17 @@ int InfoCommand(const Args& args) {
   bool json = false;
   std::vector<std::string> files;
   bool optionsDone = false;
-  for (const std::string& a : args) {
+  Limits limits;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
     if (!optionsDone && (a == "--help" || a == "-h")) {
       std::cout << InfoUsage;
       return 0;
+    }
+    std::string error;
+    if (!optionsDone && limits.Parse(args, i, error)) {
+      if (!error.empty()) return UsageError("info: " + error, InfoUsage);
+      continue;
     }
     if (!optionsDone && a == "--json") json = true;
     else if (!optionsDone && a == "--") optionsDone = true;
@@ -105,18 +116,36 @@ int InfoCommand(const Args& args) {
     else files.push_back(a);
   }
   if (files.empty()) return UsageError("info: no file given", InfoUsage);
+  limits.ApplyToProcess();
 
   int status = 0;
   for (const std::string& file : files) {
-    const FileReport r = DescribeFile(file);
+    const FileReport r = DescribeFile(file, limits);
     if (json)
       std::cout << ToJson(r) << "\n";
     else
       PrintText(r);
     std::cout.flush();
-    if (r.error) ReportError(file, *r.error);
-    for (std::size_t i = 0; i < r.frames.size(); ++i)
-      if (r.frames[i].decodeError) ReportError(file, "frame " + std::to_string(i) + ": " + *r.frames[i].decodeError);
+    const std::string name = InputName(file);
+    if (r.error) ReportError(name, *r.error);
+    // A frame refused by a limit is reported once for all the frames a limit refuses: a few
+    // bytes of file may declare thousands of them.
+    std::size_t refused = 0;
+    const FrameReport* firstRefused = nullptr;
+    for (std::size_t i = 0; i < r.frames.size(); ++i) {
+      const FrameReport& f = r.frames[i];
+      if (!f.decodeError) continue;
+      if (f.refused) {
+        if (refused++ == 0) firstRefused = &f;
+        continue;
+      }
+      ReportError(name, "frame " + std::to_string(i) + ": " + *f.decodeError);
+    }
+    if (firstRefused) {
+      std::string line = *firstRefused->decodeError;
+      if (refused > 1) line += "; " + std::to_string(refused - 1) + (refused == 2 ? " more frame is" : " more frames are") + " refused too";
+      ReportError(name, line);
+    }
     if (!r.ok || !r.allDecoded()) status = 1;
   }
   return status;

@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "FrameBitmap.h"
+#include "InputFile.h"
+#include "Limits.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 
@@ -20,17 +22,29 @@ std::uint32_t Le32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-void CheckSides(std::int64_t width, std::int64_t height) {
+using Bytes = std::vector<std::uint8_t>;
+
+// The picture's size from its header, against the format's sides and the limits: its pixels,
+// and the bytes its reading takes (four a pixel at most, PNG's RGBA).
+void CheckSize(std::int64_t width, std::int64_t height, const Limits& limits) {
   if (width > MaxGifSide || height > MaxGifSide)
     throw std::runtime_error("picture is " + std::to_string(width) + " x " + std::to_string(height) +
                              "; a GIF frame holds at most 65535 x 65535");
+  const std::int64_t pixels = width * height;
+  if (pixels > limits.maxPixels)
+    throw std::runtime_error("picture is " + std::to_string(width) + " x " + std::to_string(height) + " = " +
+                             std::to_string(pixels) + " pixels, more than " + std::to_string(limits.maxPixels) +
+                             " (see --max-pixels)");
+  if (pixels * 4 > limits.maxMemory)
+    throw std::runtime_error("picture is " + std::to_string(width) + " x " + std::to_string(height) + " and needs " +
+                             std::to_string(pixels * 4) + " bytes, more than " + std::to_string(limits.maxMemory) +
+                             " (see --max-memory)");
 }
 
 // The BMP's information header names its size; checked before the rest of the file is read.
-void CheckBmpHeader(Platform::TFileStream& file) {
-  std::uint8_t head[26] = {};
-  const auto got = file.Read(head, sizeof head);
-  if (got < 26) return; // too short to be a BMP: the bitmap's loader says so
+void CheckBmpHeader(const Bytes& file, const Limits& limits) {
+  if (file.size() < 26) return; // too short to be a BMP: the bitmap's loader says so
+  const std::uint8_t* head = file.data();
   const std::uint32_t infoSize = Le32(head + 14);
   std::int64_t width, height;
   if (infoSize == 12) { // the old core header: 16-bit sides
@@ -40,16 +54,15 @@ void CheckBmpHeader(Platform::TFileStream& file) {
     width = static_cast<std::int32_t>(Le32(head + 18));
     height = static_cast<std::int32_t>(Le32(head + 22));
   }
-  CheckSides(width < 0 ? -width : width, height < 0 ? -height : height);
+  CheckSize(width < 0 ? -width : width, height < 0 ? -height : height, limits);
 }
 
-Picture ReadBmp(const std::string& path) {
-  Platform::TFileStream file(path, Platform::fmOpenRead);
-  CheckBmpHeader(file);
-  file.SetPosition(0);
+Picture ReadBmp(const Bytes& file, const Limits& limits) {
+  CheckBmpHeader(file, limits);
+  Platform::TReadOnlyMemoryStream data(file);
   Picture picture;
   picture.bitmap = std::make_unique<TBitmap>();
-  picture.bitmap->LoadFromStream(file);
+  picture.bitmap->LoadFromStream(data);
   return picture;
 }
 
@@ -62,13 +75,11 @@ struct PngImage {
   PngImage& operator=(const PngImage&) = delete;
 };
 
-Picture ReadPng(const std::string& path) {
-  Platform::TMemoryStream data;
-  data.LoadFromFile(path);
+Picture ReadPng(const Bytes& file, const Limits& limits) {
   PngImage png;
-  if (!png_image_begin_read_from_memory(&png.image, data.Memory(), static_cast<std::size_t>(data.GetSize())))
+  if (!png_image_begin_read_from_memory(&png.image, file.data(), file.size()))
     throw std::runtime_error(std::string("not a readable PNG: ") + png.image.message);
-  CheckSides(png.image.width, png.image.height);
+  CheckSize(png.image.width, png.image.height, limits);
   const std::int32_t w = static_cast<std::int32_t>(png.image.width), h = static_cast<std::int32_t>(png.image.height);
   const std::int64_t pixels = static_cast<std::int64_t>(w) * h;
   if (pixels * 4 > Platform::MaxImageBytes)
@@ -138,15 +149,11 @@ Picture ReadPng(const std::string& path) {
 
 } // namespace
 
-Picture ReadPicture(const std::string& path) {
-  std::uint8_t magic[8] = {};
-  {
-    Platform::TFileStream file(path, Platform::fmOpenRead);
-    file.Read(magic, sizeof magic);
-  }
+Picture ReadPicture(const std::string& path, const Limits& limits) {
+  const Bytes file = ReadInput(path, limits.maxMemory);
   static constexpr std::uint8_t PngMagic[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (std::memcmp(magic, PngMagic, 8) == 0) return ReadPng(path);
-  if (magic[0] == 'B' && magic[1] == 'M') return ReadBmp(path);
+  if (file.size() >= 8 && std::memcmp(file.data(), PngMagic, 8) == 0) return ReadPng(file, limits);
+  if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return ReadBmp(file, limits);
   throw std::runtime_error("not a BMP or PNG picture");
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Limits.h"
 #include "platform/Bitmap.h"
 
 namespace gifcodec_tool {
@@ -22,10 +23,10 @@ struct Picture {
 // The largest picture a GIF frame can hold.
 inline constexpr std::int64_t MaxGifSide = 65535;
 
-// Reads a BMP or PNG file, chosen by its first bytes. A picture wider or higher than 65535 is
-// refused from its header, before its pixels are read. Throws std::runtime_error (or the
-// platform's exceptions) with a message fit for the user.
-Picture ReadPicture(const std::string& path);
+// Reads a BMP or PNG file ("-": standard input), chosen by its first bytes. A picture wider or
+// higher than 65535, or above the limits, is refused from its header, before its pixels are
+// read. Throws std::runtime_error (or the platform's exceptions) with a message fit for the user.
+Picture ReadPicture(const std::string& path, const Limits& limits = Limits{});
 
 // Encodes an RGBA picture (rows top first, 4 bytes a pixel) as a PNG file image.
 std::vector<std::uint8_t> EncodePng(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& rgba);

@@ -25,11 +25,18 @@ constexpr const char* Usage =
     "usage: gifcodec COMMAND [ARGS]\n"
     "commands:\n"
     "  info [--json] FILE...               describe GIF files frame by frame\n"
-    "  decode FILE -o OUT.bmp|OUT.png [--frame N]  write one frame as BMP or PNG\n"
+    "  decode FILE -o OUT.bmp|OUT.png [--frame N] [--format F]\n"
+    "                                      write one frame as BMP or PNG\n"
     "  encode IN... -o OUT.gif [--method M] [--delay MS] [--loop [N]]\n"
     "                                      make a GIF from BMP or PNG pictures\n"
     "  copy IN.gif -o OUT.gif              read and write again\n"
     "  gray IN.gif -o OUT.gif              turn every frame grey\n"
+    "options of every command:\n"
+    "  --max-pixels N                      refuse a frame or picture of more than N pixels,\n"
+    "                                      and a file of more than 16 N (default 128M)\n"
+    "  --max-memory SIZE                   refuse what needs more than SIZE bytes at once\n"
+    "                                      (default 1G)\n"
+    "Input and output files may be - for standard input and output.\n"
     "Run gifcodec COMMAND --help for details; gifcodec --version for the version.\n";
 
 } // namespace
