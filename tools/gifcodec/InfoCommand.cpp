@@ -6,6 +6,7 @@
 #include "InputFile.h"
 #include "Json.h"
 #include "Limits.h"
+#include "Messages.h"
 
 namespace gifcodec_tool {
 
@@ -30,11 +31,18 @@ std::string Hex64(std::uint64_t v) {
   return buf;
 }
 
+// The codec's message number beside its text, for scripts that branch on it.
+void CodeField(JsonWriter& w, const std::optional<std::string>& error) {
+  const std::optional<int> code = error ? MessageCode(*error) : std::nullopt;
+  code ? w.field("errorCode", *code) : w.nullField("errorCode");
+}
+
 std::string ToJson(const FileReport& r) {
   JsonWriter w;
   w.beginObject();
   w.field("file", r.file).field("ok", r.ok);
   r.error ? w.field("error", *r.error) : w.nullField("error");
+  CodeField(w, r.error);
   w.field("version", r.version).field("width", r.width).field("height", r.height);
   w.field("globalColors", r.globalColors);
   r.background ? w.field("background", Hex(*r.background)) : w.nullField("background");
@@ -51,6 +59,7 @@ std::string ToJson(const FileReport& r) {
     f.transparent ? w.field("transparent", Hex(*f.transparent)) : w.nullField("transparent");
     w.field("delayMs", f.delayMs).field("disposal", f.disposal).field("corrupted", f.corrupted);
     f.decodeError ? w.field("decodeError", *f.decodeError) : w.nullField("decodeError");
+    CodeField(w, f.decodeError);
     f.indexHash ? w.field("indexHash", Hex64(*f.indexHash)) : w.nullField("indexHash");
     w.endObject();
   }
@@ -72,7 +81,7 @@ void PrintText(const FileReport& r) {
   if (r.looping)
     std::cout << ", loops " << (r.repeatCount == 0 ? std::string("forever") : std::to_string(r.repeatCount) + " times");
   std::cout << ", " << r.frames.size() << (r.frames.size() == 1 ? " frame" : " frames") << "\n";
-  if (r.error) std::cout << "  read failed: " << *r.error << "\n";
+  if (r.error) std::cout << "  read failed: " << InEnglish(*r.error) << "\n";
   for (const std::string& line : r.comment) std::cout << "  comment: " << JsonString(line) << "\n";
   for (std::size_t i = 0; i < r.frames.size(); ++i) {
     const FrameReport& f = r.frames[i];
@@ -85,7 +94,7 @@ void PrintText(const FileReport& r) {
     if (f.disposal) std::cout << ", disposal " << f.disposal;
     if (f.corrupted) std::cout << ", corrupted";
     if (f.decodeError)
-      std::cout << ", not decoded: " << *f.decodeError;
+      std::cout << ", not decoded: " << InEnglish(*f.decodeError);
     else
       std::cout << ", indices " << Hex64(*f.indexHash);
     std::cout << "\n";

@@ -66,6 +66,20 @@ Picture ReadBmp(const Bytes& file, const Limits& limits) {
   return picture;
 }
 
+// libpng's own messages are terse and name its internals ("IDAT: CRC error"); the user gets a
+// sentence of ours, with the cause put in plain words where we know it.
+std::string PngFailure(const char* what, const char* libpng) {
+  const std::string m = libpng ? libpng : "";
+  const auto has = [&](const char* s) { return m.find(s) != std::string::npos; };
+  std::string cause;
+  if (has("CRC")) cause = "a checksum does not match";
+  else if (has("too short") || has("EOF") || has("end of") || has("truncated") || has("Not enough")) cause = "the file ends too early";
+  else if (has("Not a PNG") || has("signature")) cause = "it does not start as a PNG file does";
+  else if (has("memory") || has("out of")) cause = "out of memory";
+  else if (has("too large") || has("exceeds") || has("limit")) cause = "the picture is larger than the reader allows";
+  return cause.empty() ? std::string(what) : std::string(what) + ": " + cause;
+}
+
 // Frees the libpng state on every path.
 struct PngImage {
   png_image image{};
@@ -78,7 +92,7 @@ struct PngImage {
 Picture ReadPng(const Bytes& file, const Limits& limits) {
   PngImage png;
   if (!png_image_begin_read_from_memory(&png.image, file.data(), file.size()))
-    throw std::runtime_error(std::string("not a readable PNG: ") + png.image.message);
+    throw std::runtime_error(PngFailure("not a PNG picture that can be read", png.image.message));
   CheckSize(png.image.width, png.image.height, limits);
   const std::int32_t w = static_cast<std::int32_t>(png.image.width), h = static_cast<std::int32_t>(png.image.height);
   const std::int64_t pixels = static_cast<std::int64_t>(w) * h;
@@ -96,7 +110,7 @@ Picture ReadPng(const Bytes& file, const Limits& limits) {
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(pixels));
     std::vector<std::uint8_t> colormap(256 * 4);
     if (!png_image_finish_read(&png.image, nullptr, indices.data(), 0, colormap.data()))
-      throw std::runtime_error(std::string("PNG data is damaged: ") + png.image.message);
+      throw std::runtime_error(PngFailure("the PNG data are damaged", png.image.message));
     const unsigned entries = png.image.colormap_entries;
     const Platform::TPixelFormat format = entries <= 2 ? Platform::pf1bit : entries <= 16 ? Platform::pf4bit : Platform::pf8bit;
     bmp.SetPixelFormat(format);
@@ -126,7 +140,7 @@ Picture ReadPng(const Bytes& file, const Limits& limits) {
   png.image.format = PNG_FORMAT_BGRA;
   std::vector<std::uint8_t> bgra(static_cast<std::size_t>(pixels) * 4);
   if (!png_image_finish_read(&png.image, nullptr, bgra.data(), 0, nullptr))
-    throw std::runtime_error(std::string("PNG data is damaged: ") + png.image.message);
+    throw std::runtime_error(PngFailure("the PNG data are damaged", png.image.message));
   bmp.SetPixelFormat(Platform::pf24bit);
   bmp.SetSize(w, h);
   bool anyAlpha = false;
@@ -164,10 +178,10 @@ std::vector<std::uint8_t> EncodePng(std::int32_t width, std::int32_t height, con
   png.image.format = PNG_FORMAT_RGBA;
   png_alloc_size_t size = 0;
   if (!png_image_write_to_memory(&png.image, nullptr, &size, 0, rgba.data(), 0, nullptr))
-    throw std::runtime_error(std::string("cannot encode PNG: ") + png.image.message);
+    throw std::runtime_error(PngFailure("cannot encode the PNG picture", png.image.message));
   std::vector<std::uint8_t> out(size);
   if (!png_image_write_to_memory(&png.image, out.data(), &size, 0, rgba.data(), 0, nullptr))
-    throw std::runtime_error(std::string("cannot encode PNG: ") + png.image.message);
+    throw std::runtime_error(PngFailure("cannot encode the PNG picture", png.image.message));
   out.resize(size);
   return out;
 }

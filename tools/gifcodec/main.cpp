@@ -5,11 +5,12 @@
 #include <string>
 
 #include "Commands.h"
+#include "Messages.h"
 
 namespace gifcodec_tool {
 
 void ReportError(const std::string& file, const std::string& message) {
-  std::cerr << "gifcodec: " << file << ": " << message << "\n";
+  std::cerr << "gifcodec: " << file << ": " << InEnglish(message) << "\n";
 }
 
 int UsageError(const std::string& message, const char* usage) {
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
       return 0;
     }
   } catch (const std::exception& e) {
-    std::cerr << "gifcodec: " << e.what() << "\n";
+    std::cerr << "gifcodec: " << gifcodec_tool::InEnglish(e.what()) << "\n";
     return 1;
   }
   std::cerr << "gifcodec: unknown command " << command << "\n" << Usage;
