@@ -96,9 +96,10 @@ TEST_F(GifcodecToolTest, InfoJsonOfAGoodFile) {
   std::snprintf(bg, sizeof bg, "#%02x%02x%02x", colours[0].r, colours[0].g, colours[0].b);
   const std::string expected =
       "{\"file\":\"" + file + "\",\"ok\":true,\"error\":null,\"errorCode\":null,\"version\":\"89a\",\"width\":4,\"height\":3," +
-      "\"globalColors\":4,\"background\":\"" + bg + "\",\"looping\":false,\"repeatCount\":1,\"comment\":[]," +
+      "\"globalColors\":4,\"background\":\"" + bg + "\",\"looping\":false,\"repeatCount\":1,\"comment\":[],\"applications\":[]," +
       "\"frames\":[{\"left\":0,\"top\":0,\"width\":4,\"height\":3,\"interlaced\":false,\"localColors\":false," +
-      "\"colorCount\":4,\"codeSize\":2,\"transparent\":null,\"delayMs\":0,\"disposal\":0,\"corrupted\":false," +
+      "\"colorCount\":4,\"codeSize\":2,\"transparent\":null,\"transparentIndex\":null,\"delayMs\":0,\"disposal\":0," +
+      "\"corrupted\":false,\"disposalName\":\"none\",\"comment\":[]," +
       "\"decodeError\":null,\"errorCode\":null,\"indexHash\":\"" + hex + "\"}]}\n";
   EXPECT_EQ(r.out, expected);
 }

@@ -16,7 +16,8 @@ const std::string InfoUsageText = std::string(
     "usage: gifcodec info [--json] FILE...\n"
     "  Reads each GIF without decoding, then decodes every frame on its own. FILE may be -\n"
     "  for standard input.\n"
-    "  --json  one JSON object per file per line\n") + LimitsUsage;
+    "  --json  one JSON object per file, each on a line of its own (JSON Lines): read them\n"
+    "          line by line or with jq; python3 -m json.tool reads only one object\n") + LimitsUsage;
 const char* const InfoUsage = InfoUsageText.c_str();
 
 std::string Hex(std::uint32_t rgb) {
@@ -50,6 +51,14 @@ std::string ToJson(const FileReport& r) {
   w.beginArray("comment");
   for (const std::string& line : r.comment) w.value(line);
   w.endArray();
+  w.beginArray("applications");
+  for (const ApplicationReport& a : r.applications) {
+    w.beginObject();
+    w.field("identifier", a.identifier).field("name", ApplicationName(a.identifier)).field("bytes", static_cast<long long>(a.bytes));
+    a.beforeFrame >= 0 ? w.field("beforeFrame", a.beforeFrame) : w.nullField("beforeFrame");
+    w.endObject();
+  }
+  w.endArray();
   w.beginArray("frames");
   for (const FrameReport& f : r.frames) {
     w.beginObject();
@@ -57,7 +66,12 @@ std::string ToJson(const FileReport& r) {
     w.field("interlaced", f.interlaced).field("localColors", f.localColors).field("colorCount", f.colorCount);
     f.codeSize ? w.field("codeSize", *f.codeSize) : w.nullField("codeSize");
     f.transparent ? w.field("transparent", Hex(*f.transparent)) : w.nullField("transparent");
+    f.transparentIndex ? w.field("transparentIndex", *f.transparentIndex) : w.nullField("transparentIndex");
     w.field("delayMs", f.delayMs).field("disposal", f.disposal).field("corrupted", f.corrupted);
+    w.field("disposalName", DisposalName(f.disposal));
+    w.beginArray("comment");
+    for (const std::string& line : f.comment) w.value(line);
+    w.endArray();
     f.decodeError ? w.field("decodeError", *f.decodeError) : w.nullField("decodeError");
     CodeField(w, f.decodeError);
     f.indexHash ? w.field("indexHash", Hex64(*f.indexHash)) : w.nullField("indexHash");
@@ -83,21 +97,35 @@ void PrintText(const FileReport& r) {
   std::cout << ", " << r.frames.size() << (r.frames.size() == 1 ? " frame" : " frames") << "\n";
   if (r.error) std::cout << "  read failed: " << InEnglish(*r.error) << "\n";
   for (const std::string& line : r.comment) std::cout << "  comment: " << JsonString(line) << "\n";
+  for (const ApplicationReport& a : r.applications) {
+    const std::string name = ApplicationName(a.identifier);
+    std::cout << "  application " << JsonString(a.identifier) << (name.empty() ? "" : " (" + name + ")") << ", "
+              << a.bytes << (a.bytes == 1 ? " byte" : " bytes");
+    if (a.beforeFrame >= 0)
+      std::cout << ", before frame " << a.beforeFrame << "\n";
+    else
+      std::cout << ", after the frames\n";
+  }
   for (std::size_t i = 0; i < r.frames.size(); ++i) {
     const FrameReport& f = r.frames[i];
     std::cout << "  frame " << i << ": " << f.width << " x " << f.height << " at " << f.left << "," << f.top << ", "
               << f.colorCount << (f.localColors ? " local" : " global") << " colours";
     if (f.codeSize) std::cout << ", code size " << *f.codeSize;
     if (f.interlaced) std::cout << ", interlaced";
-    if (f.transparent) std::cout << ", transparent " << Hex(*f.transparent);
+    if (f.transparent) {
+      std::cout << ", transparent ";
+      if (f.transparentIndex) std::cout << "index " << *f.transparentIndex << " ";
+      std::cout << Hex(*f.transparent);
+    }
     if (f.delayMs) std::cout << ", delay " << f.delayMs << " ms";
-    if (f.disposal) std::cout << ", disposal " << f.disposal;
+    if (f.disposal) std::cout << ", disposal " << DisposalName(f.disposal);
     if (f.corrupted) std::cout << ", corrupted";
     if (f.decodeError)
       std::cout << ", not decoded: " << InEnglish(*f.decodeError);
     else
       std::cout << ", indices " << Hex64(*f.indexHash);
     std::cout << "\n";
+    for (const std::string& line : f.comment) std::cout << "    comment: " << JsonString(line) << "\n";
   }
 }
 
@@ -137,6 +165,10 @@ int InfoCommand(const Args& args) {
     std::cout.flush();
     const std::string name = InputName(file);
     if (r.error) ReportError(name, *r.error);
+    // Whatever the codec makes of it, no GIF is that short: an empty file is not an empty GIF.
+    else if (r.tooShort)
+      ReportError(name, "too short for a GIF: " + std::to_string(r.bytes) + (r.bytes == 1 ? " byte" : " bytes") +
+                            ", and the header and screen descriptor take 13");
     // A frame refused by a limit is reported once for all the frames a limit refuses: a few
     // bytes of file may declare thousands of them.
     std::size_t refused = 0;
@@ -155,7 +187,7 @@ int InfoCommand(const Args& args) {
       if (refused > 1) line += "; " + std::to_string(refused - 1) + (refused == 2 ? " more frame is" : " more frames are") + " refused too";
       ReportError(name, line);
     }
-    if (!r.ok || !r.allDecoded()) status = 1;
+    if (!r.ok || r.tooShort || !r.allDecoded()) status = 1;
   }
   return status;
 }
