@@ -97,7 +97,7 @@ TEST_F(GifcodecToolTest, InfoJsonOfAGoodFile) {
   const std::string expected =
       "{\"file\":\"" + file + "\",\"ok\":true,\"error\":null,\"errorCode\":null,\"version\":\"89a\",\"width\":4,\"height\":3," +
       "\"globalColors\":4,\"background\":\"" + bg + "\",\"looping\":false,\"repeatCount\":1,\"comment\":[],\"applications\":[]," +
-      "\"frames\":[{\"left\":0,\"top\":0,\"width\":4,\"height\":3,\"interlaced\":false,\"localColors\":false," +
+      "\"frameCount\":1,\"frames\":[{\"index\":0,\"left\":0,\"top\":0,\"width\":4,\"height\":3,\"interlaced\":false,\"localColors\":false," +
       "\"colorCount\":4,\"codeSize\":2,\"transparent\":null,\"transparentIndex\":null,\"delayMs\":0,\"disposal\":0," +
       "\"corrupted\":false,\"disposalName\":\"none\",\"comment\":[]," +
       "\"decodeError\":null,\"errorCode\":null,\"indexHash\":\"" + hex + "\"}]}\n";
@@ -135,7 +135,7 @@ TEST_F(GifcodecToolTest, ParseFailureStillListsTheFramesBefore) {
   EXPECT_EQ(r.status, 1);
   // Scripts get the codec's own text and its number; people get English.
   EXPECT_NE(r.out.find("\"ok\":false,\"error\":\"Неопределенное расширение GIF: 2C\",\"errorCode\":61097,"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"frames\":[{\"left\":0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"frames\":[{\"index\":0,\"left\":0"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "gifcodec: " + file + ": unknown GIF extension 0x2C\n");
 }
 

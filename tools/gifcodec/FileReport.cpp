@@ -96,6 +96,7 @@ std::vector<ApplicationReport> ScanApplications(const std::vector<std::uint8_t>&
 
 FrameReport DescribeFrame(TGIFFrame& frame, int index, PixelTally& tally) {
   FrameReport r;
+  r.index = index;
   const TGIFItem& item = frame.GetItem();
   r.left = frame.GetTopLeft().x;
   r.top = frame.GetTopLeft().y;
@@ -152,7 +153,7 @@ bool FileReport::allDecoded() const {
   return true;
 }
 
-FileReport DescribeFile(const std::string& path, const Limits& limits) {
+FileReport DescribeFile(const std::string& path, const Limits& limits, const FrameList& frames) {
   FileReport report;
   report.file = path;
   TGIFImage image;
@@ -181,7 +182,8 @@ FileReport DescribeFile(const std::string& path, const Limits& limits) {
   const Platform::TStringList& comment = image.GetComment();
   for (int i = 0; i < comment.Count(); ++i) report.comment.push_back(comment[i]);
   PixelTally tally(limits);
-  for (std::int32_t i = 0; i < image.GetCount(); ++i) report.frames.push_back(DescribeFrame(image.GetFrame(i), i, tally));
+  report.frameCount = image.GetCount();
+  for (const int i : frames.Select(image.GetCount(), report.missing)) report.frames.push_back(DescribeFrame(image.GetFrame(i), i, tally));
   return report;
 }
 

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "FrameList.h"
 #include "Limits.h"
 
 namespace gifcodec_tool {
 
 struct FrameReport {
+  int index = 0; // in the file
   int left = 0, top = 0, width = 0, height = 0;
   bool interlaced = false;
   bool localColors = false;
@@ -58,13 +60,16 @@ struct FileReport {
   // The file was read but holds fewer bytes than a header and screen descriptor take (13).
   bool tooShort = false;
   std::int64_t bytes = 0;
+  int frameCount = 0;          // in the file, listed or not
+  std::vector<int> missing;    // frames the list names that the file lacks
 
   bool allDecoded() const;
 };
 
 // Reads path ("-": standard input) whole, then describes it one frame at a time: never more
 // than one decoded frame is held, and no frame above the limits is decoded.
-FileReport DescribeFile(const std::string& path, const Limits& limits = Limits{});
+// Only the frames of the list are decoded and listed.
+FileReport DescribeFile(const std::string& path, const Limits& limits = Limits{}, const FrameList& frames = FrameList{});
 
 // 64-bit FNV-1a.
 constexpr std::uint64_t FnvOffsetBasis = 0xcbf29ce484222325ULL;

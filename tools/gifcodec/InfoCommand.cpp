@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "Commands.h"
 #include "FileReport.h"
@@ -13,11 +14,12 @@ namespace gifcodec_tool {
 namespace {
 
 const std::string InfoUsageText = std::string(
-    "usage: gifcodec info [--json] FILE...\n"
+    "usage: gifcodec info [--json] [--frames LIST] FILE...\n"
     "  Reads each GIF without decoding, then decodes every frame on its own. FILE may be -\n"
     "  for standard input.\n"
-    "  --json  one JSON object per file, each on a line of its own (JSON Lines): read them\n"
-    "          line by line or with jq; python3 -m json.tool reads only one object\n") + LimitsUsage;
+    "  --frames LIST  only these frames, such as 0-3,7 or 5- (5 to the last)\n"
+    "  --json         one JSON object per file, each on a line of its own (JSON Lines): read\n"
+    "                 them line by line or with jq; python3 -m json.tool reads only one object\n") + LimitsUsage;
 const char* const InfoUsage = InfoUsageText.c_str();
 
 std::string Hex(std::uint32_t rgb) {
@@ -59,9 +61,11 @@ std::string ToJson(const FileReport& r) {
     w.endObject();
   }
   w.endArray();
+  w.field("frameCount", r.frameCount);
   w.beginArray("frames");
   for (const FrameReport& f : r.frames) {
     w.beginObject();
+    w.field("index", f.index);
     w.field("left", f.left).field("top", f.top).field("width", f.width).field("height", f.height);
     w.field("interlaced", f.interlaced).field("localColors", f.localColors).field("colorCount", f.colorCount);
     f.codeSize ? w.field("codeSize", *f.codeSize) : w.nullField("codeSize");
@@ -94,7 +98,9 @@ void PrintText(const FileReport& r) {
   std::cout << ", background " << (r.background ? Hex(*r.background) : std::string("none"));
   if (r.looping)
     std::cout << ", loops " << (r.repeatCount == 0 ? std::string("forever") : std::to_string(r.repeatCount) + " times");
-  std::cout << ", " << r.frames.size() << (r.frames.size() == 1 ? " frame" : " frames") << "\n";
+  std::cout << ", " << r.frameCount << (r.frameCount == 1 ? " frame" : " frames");
+  if (r.frames.size() != static_cast<std::size_t>(r.frameCount)) std::cout << " (" << r.frames.size() << " listed)";
+  std::cout << "\n";
   if (r.error) std::cout << "  read failed: " << InEnglish(*r.error) << "\n";
   for (const std::string& line : r.comment) std::cout << "  comment: " << JsonString(line) << "\n";
   for (const ApplicationReport& a : r.applications) {
@@ -106,9 +112,8 @@ void PrintText(const FileReport& r) {
     else
       std::cout << ", after the frames\n";
   }
-  for (std::size_t i = 0; i < r.frames.size(); ++i) {
-    const FrameReport& f = r.frames[i];
-    std::cout << "  frame " << i << ": " << f.width << " x " << f.height << " at " << f.left << "," << f.top << ", "
+  for (const FrameReport& f : r.frames) {
+    std::cout << "  frame " << f.index << ": " << f.width << " x " << f.height << " at " << f.left << "," << f.top << ", "
               << f.colorCount << (f.localColors ? " local" : " global") << " colours";
     if (f.codeSize) std::cout << ", code size " << *f.codeSize;
     if (f.interlaced) std::cout << ", interlaced";
@@ -133,6 +138,7 @@ void PrintText(const FileReport& r) {
 
 int InfoCommand(const Args& args) {
   bool json = false;
+  std::optional<FrameList> frames = FrameList{};
   std::vector<std::string> files;
   bool optionsDone = false;
   Limits limits;
@@ -147,7 +153,10 @@ int InfoCommand(const Args& args) {
       if (!error.empty()) return UsageError("info: " + error, InfoUsage);
       continue;
     }
-    if (!optionsDone && a == "--json") json = true;
+    if (!optionsDone && a == "--frames") {
+      if (i + 1 >= args.size()) return UsageError("info: --frames needs a list", InfoUsage);
+      if (!(frames = FrameList::Parse(args[++i], error))) return UsageError("info: " + error, InfoUsage);
+    } else if (!optionsDone && a == "--json") json = true;
     else if (!optionsDone && a == "--") optionsDone = true;
     else if (!optionsDone && a.size() > 1 && a[0] == '-') return UsageError("info: unknown option " + a, InfoUsage);
     else files.push_back(a);
@@ -157,7 +166,7 @@ int InfoCommand(const Args& args) {
 
   int status = 0;
   for (const std::string& file : files) {
-    const FileReport r = DescribeFile(file, limits);
+    const FileReport r = DescribeFile(file, limits, *frames);
     if (json)
       std::cout << ToJson(r) << "\n";
     else
@@ -180,14 +189,15 @@ int InfoCommand(const Args& args) {
         if (refused++ == 0) firstRefused = &f;
         continue;
       }
-      ReportError(name, "frame " + std::to_string(i) + ": " + *f.decodeError);
+      ReportError(name, "frame " + std::to_string(f.index) + ": " + *f.decodeError);
     }
     if (firstRefused) {
       std::string line = *firstRefused->decodeError;
       if (refused > 1) line += "; " + std::to_string(refused - 1) + (refused == 2 ? " more frame is" : " more frames are") + " refused too";
       ReportError(name, line);
     }
-    if (!r.ok || r.tooShort || !r.allDecoded()) status = 1;
+    if (!r.missing.empty()) ReportError(name, MissingFrames(r.missing, r.frameCount));
+    if (!r.ok || r.tooShort || !r.missing.empty() || !r.allDecoded()) status = 1;
   }
   return status;
 }

@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <stdexcept>
 
 #include "FrameBitmap.h"
@@ -171,19 +173,69 @@ Picture ReadPicture(const std::string& path, const Limits& limits) {
   throw std::runtime_error("not a BMP or PNG picture");
 }
 
+namespace {
+
+Bytes WritePng(png_image& image, const void* pixels, const void* colormap) {
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, colormap))
+    throw std::runtime_error(PngFailure("cannot encode the PNG picture", image.message));
+  Bytes out(size);
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, colormap))
+    throw std::runtime_error(PngFailure("cannot encode the PNG picture", image.message));
+  out.resize(size);
+  return out;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> EncodePaletteImage(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& indices,
+                                             const std::vector<std::uint8_t>& paletteRgba) {
+  const std::size_t entries = std::max<std::size_t>(1, std::min<std::size_t>(256, paletteRgba.size() / 4));
+  bool alpha = false;
+  for (std::size_t i = 0; i < entries && i * 4 + 3 < paletteRgba.size(); ++i) alpha = alpha || paletteRgba[i * 4 + 3] != 255;
+  std::vector<std::uint8_t> colormap(entries * 4, 255);
+  std::copy(paletteRgba.begin(), paletteRgba.begin() + static_cast<std::ptrdiff_t>(std::min(paletteRgba.size(), entries * 4)),
+            colormap.begin());
+  if (!alpha) // RGB entries, so that the file has no transparency chunk
+    for (std::size_t i = 0; i < entries; ++i) std::copy_n(colormap.begin() + static_cast<std::ptrdiff_t>(i * 4), 3, colormap.begin() + static_cast<std::ptrdiff_t>(i * 3));
+  PngImage png;
+  png.image.width = static_cast<png_uint_32>(width);
+  png.image.height = static_cast<png_uint_32>(height);
+  png.image.format = alpha ? PNG_FORMAT_RGBA_COLORMAP : PNG_FORMAT_RGB_COLORMAP;
+  png.image.colormap_entries = static_cast<png_uint_32>(entries);
+  return WritePng(png.image, indices.data(), colormap.data());
+}
+
 std::vector<std::uint8_t> EncodePng(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& rgba) {
+  // The colours in order of first use, until there are more than a palette holds.
+  std::vector<std::uint32_t> colours;
+  std::vector<std::uint8_t> indices(rgba.size() / 4);
+  std::unordered_map<std::uint32_t, std::uint8_t> index;
+  bool fits = true;
+  for (std::size_t i = 0; i < indices.size() && fits; ++i) {
+    std::uint32_t c;
+    std::memcpy(&c, rgba.data() + i * 4, 4);
+    const auto found = index.find(c);
+    if (found != index.end()) {
+      indices[i] = found->second;
+    } else if (colours.size() < 256) {
+      index.emplace(c, static_cast<std::uint8_t>(colours.size()));
+      indices[i] = static_cast<std::uint8_t>(colours.size());
+      colours.push_back(c);
+    } else {
+      fits = false;
+    }
+  }
+  if (fits) {
+    std::vector<std::uint8_t> palette(colours.size() * 4);
+    std::memcpy(palette.data(), colours.data(), palette.size());
+    return EncodePaletteImage(width, height, indices, palette);
+  }
   PngImage png;
   png.image.width = static_cast<png_uint_32>(width);
   png.image.height = static_cast<png_uint_32>(height);
   png.image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&png.image, nullptr, &size, 0, rgba.data(), 0, nullptr))
-    throw std::runtime_error(PngFailure("cannot encode the PNG picture", png.image.message));
-  std::vector<std::uint8_t> out(size);
-  if (!png_image_write_to_memory(&png.image, out.data(), &size, 0, rgba.data(), 0, nullptr))
-    throw std::runtime_error(PngFailure("cannot encode the PNG picture", png.image.message));
-  out.resize(size);
-  return out;
+  return WritePng(png.image, rgba.data(), nullptr);
 }
 
 } // namespace gifcodec_tool

@@ -28,7 +28,13 @@ inline constexpr std::int64_t MaxGifSide = 65535;
 // read. Throws std::runtime_error (or the platform's exceptions) with a message fit for the user.
 Picture ReadPicture(const std::string& path, const Limits& limits = Limits{});
 
-// Encodes an RGBA picture (rows top first, 4 bytes a pixel) as a PNG file image.
+// Encodes an RGBA picture (rows top first, 4 bytes a pixel) as a PNG file image: in 8-bit
+// palette form when it has 256 colours or fewer (alpha in the palette when any pixel has it),
+// as RGBA only when it has more.
 std::vector<std::uint8_t> EncodePng(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& rgba);
+// Encodes indices (one byte a pixel, rows top first) over a palette of up to 256 RGBA entries
+// as an 8-bit palette PNG; the palette carries alpha only when an entry is not opaque.
+std::vector<std::uint8_t> EncodePaletteImage(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& indices,
+                                             const std::vector<std::uint8_t>& paletteRgba);
 
 } // namespace gifcodec_tool

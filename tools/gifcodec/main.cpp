@@ -25,9 +25,10 @@ namespace {
 constexpr const char* Usage =
     "usage: gifcodec COMMAND [ARGS]\n"
     "commands:\n"
-    "  info [--json] FILE...               describe GIF files frame by frame\n"
-    "  decode FILE -o OUT.bmp|OUT.png [--frame N] [--format F]\n"
-    "                                      write one frame as BMP or PNG\n"
+    "  info [--json] [--frames LIST] FILE...\n"
+    "                                      describe GIF files frame by frame\n"
+    "  decode FILE -o OUT.bmp|OUT.png [--frame N] [--frames LIST] [--format F]\n"
+    "                                      write frames as BMP or PNG\n"
     "  encode IN... -o OUT.gif [--method M] [--delay MS] [--loop [N]]\n"
     "                                      make a GIF from BMP or PNG pictures\n"
     "  copy IN.gif -o OUT.gif              read and write again\n"
