@@ -16,6 +16,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Streams.h"
 #include "ToolTestSupport.h"
+#include "TableFit.h"
 #include "support/Giflib.h"
 
 namespace fs = std::filesystem;
@@ -304,6 +305,84 @@ TEST_F(EncodeCommandTest, NoProgressBarWhenStderrIsNotATerminal) {
     pixels.push_back({static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(i * 13), static_cast<std::uint8_t>(i), 255});
   ASSERT_EQ(Tool("encode " + WritePng("big.png", w, h, pixels) + " -o " + Path("big.gif")), 0);
   EXPECT_EQ(Stderr(), "");
+}
+
+} // namespace
+
+namespace {
+
+class TableSizeTest : public EncodeCommandTest {};
+
+// Every written table has the fewest entries that hold the colours used, and the code size to
+// match; the pixels stay as they were.
+TEST_F(TableSizeTest, TablesHoldTheColoursUsedAndNoMore) {
+  const struct {
+    int colours;
+    bool indexed; // an indexed PNG, else true colour
+    int bits;
+  } cases[] = {{2, true, 1}, {3, true, 2}, {3, false, 2}, {17, true, 5}, {17, false, 5}, {256, true, 8}};
+  const int w = 32, h = 16;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.colours) + (c.indexed ? " indexed" : " true colour"));
+    std::vector<Rgba> map;
+    for (int i = 0; i < c.colours; ++i) map.push_back(Rgba{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 7), 255});
+    std::vector<std::uint8_t> idx(static_cast<std::size_t>(w) * h);
+    for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<std::uint8_t>((i * 5 + i / 7) % static_cast<std::size_t>(c.colours));
+    std::vector<Rgba> pixels;
+    for (std::uint8_t i : idx) pixels.push_back(map[i]);
+    const std::string in = c.indexed ? WriteIndexedPng("in.png", w, h, idx, map) : WritePng("in.png", w, h, pixels);
+    ASSERT_EQ(Tool("encode " + in + " -o " + Path("out.gif")), 0) << Stderr();
+    const std::vector<std::uint8_t> file = Read(Path("out.gif"));
+    const test::ImageBlock block = test::FindImageBlock(file);
+    EXPECT_EQ(block.colorBits, c.bits);
+    ASSERT_FALSE(block.data.empty());
+    EXPECT_EQ(block.data[0], std::max(2, c.bits));
+    const GiflibView gif = ReadWithGiflib(file);
+    ASSERT_EQ(gif.frames.size(), 1u);
+    EXPECT_EQ(gif.frames[0].colors.size(), std::size_t{1} << c.bits);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+      ASSERT_EQ(gif.frames[0].colors[gif.frames[0].pixels[i]], (test::Rgb{pixels[i].r, pixels[i].g, pixels[i].b})) << i;
+  }
+}
+
+TEST_F(TableSizeTest, ATwoColourIconIsSmall) {
+  std::vector<Rgba> icon;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) icon.push_back((x + y) % 3 == 0 ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255});
+  ASSERT_EQ(Tool("encode " + WritePng("icon.png", 16, 16, icon) + " -o " + Path("icon.gif")), 0) << Stderr();
+  EXPECT_LT(Read(Path("icon.gif")).size(), 100u);
+  // gray writes fitted tables too: the icon's two greys.
+  ASSERT_EQ(Tool("gray " + Path("icon.gif") + " -o " + Path("grey.gif")), 0) << Stderr();
+  EXPECT_EQ(test::FindImageBlock(Read(Path("grey.gif"))).colorBits, 1);
+}
+
+// The encoder's own LZW data at every code size, through the widths up to 12 bits and the clear
+// codes after them, as giflib decodes them.
+TEST(EncodeLzw, GiflibDecodesEveryCodeSize) {
+  for (int codeSize = 2; codeSize <= 8; ++codeSize) {
+    SCOPED_TRACE(codeSize);
+    const int w = 300, h = 200;
+    std::vector<std::uint8_t> idx(static_cast<std::size_t>(w) * h);
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < idx.size(); ++i) {
+      seed = seed * 1103515245 + 12345;
+      // Runs and noise both, so that strings grow long and the table fills.
+      idx[i] = static_cast<std::uint8_t>((i % 997 < 400 ? (i / 50) : (seed >> 16)) % (1u << codeSize));
+    }
+    std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
+                                     static_cast<std::uint8_t>(h), 0, static_cast<std::uint8_t>(0x80 | (codeSize - 1)), 0, 0};
+    for (int i = 0; i < (1 << codeSize); ++i) gif.insert(gif.end(), {static_cast<std::uint8_t>(i), 0, 0});
+    gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(h), 0, 0});
+    const std::vector<std::uint8_t> lzw = gifcodec_tool::EncodeLzw(idx, codeSize);
+    gif.insert(gif.end(), lzw.begin(), lzw.end());
+    gif.push_back(0x3B);
+    std::vector<test::GiflibFrame> frames;
+    ASSERT_NO_THROW(frames = test::GiflibDecode(gif));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].pixels, idx);
+  }
+  // No pixels: a clear code and the end code.
+  EXPECT_EQ(gifcodec_tool::EncodeLzw({}, 2), (std::vector<std::uint8_t>{2, 1, 0x2C, 0}));
 }
 
 } // namespace

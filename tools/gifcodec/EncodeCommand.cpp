@@ -18,6 +18,7 @@
 #include "OutputFile.h"
 #include "PictureFiles.h"
 #include "Progress.h"
+#include "TableFit.h"
 #include "colour/ColorReduction.h"
 #include "gif/GifCodec.h"
 #include "platform/Exceptions.h"
@@ -222,11 +223,15 @@ void CheckTransparency(TMemoryStream& written, const std::vector<std::optional<s
   }
 }
 
-void WriteImage(TGIFImage& image, const std::string& output, const std::vector<std::optional<std::uint8_t>>& transparent = {}) {
+// fit: cut every colour table to the colours used (copy keeps the data as they came).
+void WriteImage(TGIFImage& image, const std::string& output, bool fit,
+                const std::vector<std::optional<std::uint8_t>>& transparent = {}) {
   TMemoryStream out;
   image.SaveToStream(out);
   if (!transparent.empty()) CheckTransparency(out, transparent);
-  WriteOutput(output, out.Bytes());
+  if (!fit) return WriteOutput(output, out.Bytes());
+  const std::span<const std::uint8_t> written = out.Bytes();
+  WriteOutput(output, FitColorTables(std::vector<std::uint8_t>(written.begin(), written.end())));
 }
 
 struct CommonArgs {
@@ -371,7 +376,7 @@ int Convert(const Args& args, const char* usage, const char* name, bool gray) {
     if (gray && image.GetBackgroundColor() != Platform::clNone)
       image.SetBackgroundColor(GifCodec::GreyOfColor(image.GetBackgroundColor()));
     progress.SetLabel("writing");
-    WriteImage(image, common.output);
+    WriteImage(image, common.output, gray);
   } catch (const Platform::EImageTooLarge& e) {
     ReportError(input, WithLimitHint(e.what()));
     return 1;
@@ -446,7 +451,7 @@ int EncodeCommand(const Args& args) {
   }
   try {
     progress.SetLabel("encoding " + std::to_string(common.inputs.size()) + (common.inputs.size() == 1 ? " frame" : " frames"));
-    WriteImage(image, common.output, transparent);
+    WriteImage(image, common.output, true, transparent);
   } catch (const Platform::EImageTooLarge& e) {
     ReportError(OutputName(common.output), WithLimitHint(e.what()));
     return 1;
