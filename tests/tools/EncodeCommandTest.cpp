@@ -17,6 +17,7 @@
 #include "platform/Streams.h"
 #include "ToolTestSupport.h"
 #include "TableFit.h"
+#include "support/GifBuilder.h"
 #include "support/Giflib.h"
 
 namespace fs = std::filesystem;
@@ -383,6 +384,96 @@ TEST(EncodeLzw, GiflibDecodesEveryCodeSize) {
   }
   // No pixels: a clear code and the end code.
   EXPECT_EQ(gifcodec_tool::EncodeLzw({}, 2), (std::vector<std::uint8_t>{2, 1, 0x2C, 0}));
+}
+
+} // namespace
+
+namespace {
+
+class EncodeInputsTest : public EncodeCommandTest {};
+
+// Each --delay serves the inputs after it; a delay rounds to hundredths, with a warning when
+// that changes it; one after the last input serves the inputs no earlier one serves.
+TEST_F(EncodeInputsTest, DelaysPerFrameAndTheirRounding) {
+  const std::string a = WritePng("a.png", 5, 4, FewColours(5, 4)), b = WriteBmp("b.bmp", 5, 4, FewColours(5, 4));
+  const struct {
+    std::string args;
+    std::vector<int> centiseconds;
+    std::string warnings; // stderr, in full
+  } cases[] = {
+      {"--delay 100 A B --delay 250 A", {10, 10, 25}, ""},
+      {"A --delay 15 B --delay 5 A", {0, 2, 1},
+       "gifcodec: encode: warning: --delay 15 becomes 20 ms; GIF delays are in hundredths of a second\n"
+       "gifcodec: encode: warning: --delay 5 becomes 10 ms; GIF delays are in hundredths of a second\n"},
+      {"--delay 4 A", {0}, "gifcodec: encode: warning: --delay 4 becomes 0 ms; GIF delays are in hundredths of a second\n"},
+      {"A B --delay 120", {12, 12}, ""},
+      {"A --delay 30 B --delay 120", {12, 3}, ""},
+      {"--delay 30 A B --delay 120", {3, 3}, "gifcodec: encode: warning: --delay after the last input serves no frame\n"},
+      {"--delay 65535 A", {6553}, "gifcodec: encode: warning: --delay 65535 becomes 65530 ms; GIF delays are in hundredths of a second\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string args;
+    for (std::size_t i = 0; i < c.args.size(); ++i)
+      args += c.args[i] == 'A' ? a : c.args[i] == 'B' ? b : std::string(1, c.args[i]);
+    const tooltest::ToolRun r = RunGifcodec("encode " + args + " -o " + Path("out.gif"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.warnings);
+    const GiflibView gif = ReadWithGiflib(Read(Path("out.gif")));
+    ASSERT_EQ(gif.controls.size(), c.centiseconds.size());
+    for (std::size_t i = 0; i < c.centiseconds.size(); ++i) EXPECT_EQ(gif.controls[i].DelayTime, c.centiseconds[i]) << i;
+  }
+}
+
+// A GIF input gives its frames, with their places, delays, disposals and transparency, unless a
+// --delay before it says otherwise.
+TEST_F(EncodeInputsTest, GifInputsFrameByFrame) {
+  test::GifBuilder g;
+  g.Header("89a").Screen(6, 4, test::ScreenFlags(true, 2)).ColorTable(4);
+  g.GraphicControl(test::ControlFlags(2, true), 30, 3);
+  g.Image(0, 0, 6, 4).Pixels(2, test::TestIndices(6, 4, 2));
+  g.GraphicControl(test::ControlFlags(1, false), 50);
+  g.Image(2, 1, 3, 2).Pixels(2, std::vector<std::uint8_t>{0, 1, 2, 2, 1, 0});
+  const std::string in = Write("in.gif", g.Trailer().Bytes());
+  const std::string png = WritePng("p.png", 6, 4, FewColours(6, 4));
+  const auto original = test::GiflibDecode(Read(in));
+
+  ASSERT_EQ(Tool("encode " + png + " " + in + " -o " + Path("out.gif")), 0) << Stderr();
+  GiflibView gif = ReadWithGiflib(Read(Path("out.gif")));
+  ASSERT_EQ(gif.frames.size(), 3u);
+  EXPECT_EQ(gif.controls[1].DelayTime, 30);
+  EXPECT_EQ(gif.controls[1].DisposalMode, 2);
+  EXPECT_EQ(gif.controls[2].DelayTime, 50);
+  EXPECT_EQ(gif.controls[2].DisposalMode, 1);
+  EXPECT_EQ(gif.frames[2].left, 2);
+  EXPECT_EQ(gif.frames[2].top, 1);
+  EXPECT_EQ(gif.frames[2].width, 3);
+  // The colours of every pixel stay, and the transparent pixels stay transparent.
+  for (std::size_t f = 1; f < 3; ++f) {
+    const test::GiflibFrame& o = original[f - 1];
+    const test::GiflibFrame& w = gif.frames[f];
+    ASSERT_EQ(w.pixels.size(), o.pixels.size());
+    for (std::size_t i = 0; i < o.pixels.size(); ++i) {
+      const bool hidden = f == 1 && o.pixels[i] == 3;
+      EXPECT_EQ(w.pixels[i] == gif.controls[f].TransparentColor, hidden) << f << " " << i;
+      if (!hidden) {
+        EXPECT_EQ(w.colors[w.pixels[i]], o.colors[o.pixels[i]]) << f << " " << i;
+      }
+    }
+  }
+  ASSERT_EQ(Tool("encode --delay 200 " + in + " -o " + Path("slow.gif")), 0) << Stderr();
+  gif = ReadWithGiflib(Read(Path("slow.gif")));
+  ASSERT_EQ(gif.controls.size(), 2u);
+  EXPECT_EQ(gif.controls[0].DelayTime, 20);
+  EXPECT_EQ(gif.controls[1].DelayTime, 20);
+
+  // A GIF that fails to read spoils the output as any bad input does.
+  std::vector<std::uint8_t> cut = Read(in);
+  cut.resize(20);
+  const tooltest::ToolRun r = RunGifcodec("encode " + Write("cut.gif", cut) + " -o " + Path("bad.gif"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(Path("bad.gif")));
+  EXPECT_NE(r.err, "");
 }
 
 } // namespace

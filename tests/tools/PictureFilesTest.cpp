@@ -125,7 +125,7 @@ TEST_F(PictureFilesTest, DamagedInputsFailCleanly) {
     }
   }
   EXPECT_THAT([&] { gifcodec_tool::ReadPicture(Write("text.txt", {'h', 'e', 'l', 'l', 'o'})); },
-              testing::ThrowsMessage<std::runtime_error>(HasSubstr("not a BMP or PNG")));
+              testing::ThrowsMessage<std::runtime_error>(HasSubstr("not a BMP, PNG or GIF")));
   EXPECT_THAT([&] { gifcodec_tool::ReadPicture((dir_ / "missing.png").string()); },
               testing::ThrowsMessage<std::runtime_error>(HasSubstr("No such file or directory")));
   EXPECT_THROW(gifcodec_tool::ReadPicture(Write("bm.bmp", {'B', 'M', 1, 2})), Platform::EInvalidGraphic);

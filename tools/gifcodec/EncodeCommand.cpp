@@ -35,12 +35,16 @@ using Platform::TRGBQuad;
 namespace {
 
 const std::string EncodeUsageText = std::string(
-    "usage: gifcodec encode IN... -o OUT.gif [--method M] [--delay MS] [--loop [N]]\n"
-    "  One frame per input picture (BMP or PNG), in order. True-colour pictures are reduced to\n"
-    "  256 colours with method M: histogram (default), quantize, trunc784, trunc666, tripel,\n"
-    "  grayscale. Pixels with alpha below 128 become the frame's transparent colour. IN and OUT\n"
-    "  may be - for standard input and output.\n"
-    "  --delay MS  display time of every frame, 0 to 65535 milliseconds\n"
+    "usage: gifcodec encode [--delay MS] IN... -o OUT.gif [--method M] [--loop [N]]\n"
+    "  One frame per input picture (BMP or PNG) and per frame of an input GIF, in order. GIF\n"
+    "  frames keep their place, delay and disposal. True-colour pictures are reduced to 256\n"
+    "  colours with method M: histogram (default), quantize, trunc784, trunc666, tripel,\n"
+    "  grayscale. Pixels with alpha below 128 become the frame's transparent colour. Every\n"
+    "  colour table has the fewest entries that hold its colours. IN and OUT may be - for\n"
+    "  standard input and output.\n"
+    "  --delay MS  display time of the frames of the inputs after it, up to the next --delay,\n"
+    "              0 to 65535 milliseconds, rounded to hundredths of a second; after the last\n"
+    "              input, of the frames that no --delay before them sets\n"
     "  --loop [N]  loop the animation N times (0 or no N: for ever), N up to 30000\n") + LimitsUsage;
 const std::string CopyUsageText = std::string(
     "usage: gifcodec copy IN.gif -o OUT.gif\n"
@@ -392,8 +396,14 @@ int Convert(const Args& args, const char* usage, const char* name, bool gray) {
 int EncodeCommand(const Args& args) {
   CommonArgs common;
   ColorReduction::TMappingMethod method = ColorReduction::mmHistogram;
-  long delay = 0, loops = 0;
+  long loops = 0;
   bool loop = false;
+  // Each --delay applies to the inputs from the one after it on.
+  struct Delay {
+    std::size_t from;
+    long ms;
+  };
+  std::vector<Delay> delays;
   const int r = ParseArgs(args, EncodeUsage, "encode", common, [&](const Args& a, std::size_t& i) {
     const std::string& opt = a[i];
     if (opt == "--method") {
@@ -404,9 +414,11 @@ int EncodeCommand(const Args& args) {
       return 0;
     }
     if (opt == "--delay") {
+      long delay = 0;
       if (i + 1 >= a.size() || !ParseNumber(a[i + 1], 65535, delay))
         return UsageError("encode: --delay needs 0 to 65535 milliseconds", EncodeUsage);
       ++i;
+      delays.push_back(Delay{common.inputs.size(), delay});
       return 0;
     }
     if (opt == "--loop") {
@@ -424,22 +436,56 @@ int EncodeCommand(const Args& args) {
   });
   if (r != 0) return Finish(r);
 
+  // A GIF counts delays in hundredths of a second: each --delay is rounded to the nearest one,
+  // and said when that changes it.
+  for (Delay& d : delays) {
+    const long rounded = std::min<long>((d.ms + 5) / 10 * 10, 65530);
+    if (rounded != d.ms)
+      std::cerr << "gifcodec: encode: warning: --delay " << d.ms << " becomes " << rounded
+                << " ms; GIF delays are in hundredths of a second\n";
+    d.ms = rounded;
+  }
+  // A --delay after the last input, as in "encode a.png b.png -o x.gif --delay 100", serves the
+  // inputs that no --delay before them serves.
+  std::optional<long> trailing;
+  while (!delays.empty() && delays.back().from == common.inputs.size()) {
+    if (!trailing) trailing = delays.back().ms;
+    delays.pop_back();
+  }
+  if (trailing && !delays.empty() && delays.front().from == 0)
+    std::cerr << "gifcodec: encode: warning: --delay after the last input serves no frame\n";
+  const auto delayOf = [&](std::size_t input) -> std::optional<long> {
+    std::optional<long> found = trailing;
+    for (const Delay& d : delays)
+      if (d.from <= input) found = d.ms;
+    return found;
+  };
+
   // The codec reduces true colour with the unit's default method; this program sets it once.
   ColorReduction::DefaultMappingMethod = method;
   ProgressBar progress(ProgressBar::StderrIsTerminal());
   TGIFImage image;
   progress.Attach(image);
   std::vector<std::optional<std::uint8_t>> transparent;
-  for (const std::string& input : common.inputs) {
+  for (std::size_t n = 0; n < common.inputs.size(); ++n) {
+    const std::string& input = common.inputs[n];
     try {
-      Picture picture = ReadPicture(input, common.limits);
-      if (picture.partialAlpha)
-        ReportError(input, "note: partly transparent pixels; alpha below 128 is taken as transparent, the rest as opaque");
-      FrameInput f = PrepareFrame(std::move(picture), method);
-      TGIFFrame* frame = image.AddFrame(f.bitmap.get());
-      frame->SetTransparentColor(f.transparentColor);
-      frame->SetAnimateInterval(static_cast<std::uint16_t>(delay));
-      transparent.push_back(f.transparentIndex);
+      std::vector<Picture> pictures = ReadPictures(input, common.limits);
+      for (Picture& picture : pictures) {
+        if (picture.partialAlpha)
+          ReportError(input, "note: partly transparent pixels; alpha below 128 is taken as transparent, the rest as opaque");
+        const std::optional<long> delay = delayOf(n);
+        const long ms = delay ? *delay : picture.delayMs.value_or(0);
+        const Platform::TPoint at{picture.left, picture.top};
+        const int disposal = picture.disposal;
+        FrameInput f = PrepareFrame(std::move(picture), method);
+        TGIFFrame* frame = image.AddFrame(f.bitmap.get());
+        frame->SetTransparentColor(f.transparentColor);
+        frame->SetAnimateInterval(static_cast<std::uint16_t>(ms));
+        frame->SetTopLeft(at);
+        frame->SetDisposalMethod(static_cast<GifCodec::TDisposalMethod>(disposal));
+        transparent.push_back(f.transparentIndex);
+      }
     } catch (const std::exception& e) {
       ReportError(InputName(input), e.what());
       return 1;
@@ -450,7 +496,7 @@ int EncodeCommand(const Args& args) {
     image.SetRepeatCount(static_cast<std::uint16_t>(loops));
   }
   try {
-    progress.SetLabel("encoding " + std::to_string(common.inputs.size()) + (common.inputs.size() == 1 ? " frame" : " frames"));
+    progress.SetLabel("encoding " + std::to_string(image.GetCount()) + (image.GetCount() == 1 ? " frame" : " frames"));
     WriteImage(image, common.output, true, transparent);
   } catch (const Platform::EImageTooLarge& e) {
     ReportError(OutputName(common.output), WithLimitHint(e.what()));

@@ -10,6 +10,7 @@
 #include "FrameBitmap.h"
 #include "InputFile.h"
 #include "Limits.h"
+#include "gif/GifCodec.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 
@@ -165,12 +166,69 @@ Picture ReadPng(const Bytes& file, const Limits& limits) {
 
 } // namespace
 
-Picture ReadPicture(const std::string& path, const Limits& limits) {
-  const Bytes file = ReadInput(path, limits.maxMemory);
+namespace {
+
+std::vector<Picture> ReadGif(const Bytes& file, const Limits& limits) {
+  GifCodec::TGIFImage image;
+  limits.Apply(image);
+  Platform::TReadOnlyMemoryStream data(file);
+  image.ReadStream(data.GetSize(), data, false);
+  PixelTally tally(limits);
+  for (std::int32_t i = 0; i < image.GetCount(); ++i) {
+    const Platform::TPoint size = image.GetFrame(i).GetItem().imageSize;
+    tally.Add(i, size.x, size.y);
+  }
+  std::vector<Picture> pictures;
+  for (std::int32_t i = 0; i < image.GetCount(); ++i) {
+    GifCodec::TGIFFrame& frame = image.GetFrame(i);
+    Platform::TMemoryStream bmp;
+    frame.SaveToBitmapStream(bmp);
+    Picture p;
+    p.bitmap = std::make_unique<TBitmap>();
+    p.bitmap->LoadFromStream(bmp);
+    const GifCodec::TExtension* control = GifCodec::LastExtensionOfKind(frame.GetExtensionList(), GifCodec::ekGraphicControl);
+    if (control && (control->fixedBlock[1] & 1)) {
+      const std::uint8_t key = control->fixedBlock[4];
+      const FrameBitmap f = ParseFrameBitmap(bmp.Bytes());
+      p.transparent.assign(static_cast<std::size_t>(f.width) * f.height, 0);
+      for (std::int32_t y = 0; y < f.height; ++y)
+        for (std::int32_t x = 0; x < f.width; ++x)
+          if (PackedIndex(f.Row(y), x, f.bits) == key) p.transparent[static_cast<std::size_t>(y) * f.width + x] = 1;
+    }
+    p.delayMs = frame.GetAnimateInterval();
+    p.left = frame.GetTopLeft().x;
+    p.top = frame.GetTopLeft().y;
+    p.disposal = frame.GetDisposalMethod();
+    frame.NewBitmap(); // one frame's decoded picture at a time
+    pictures.push_back(std::move(p));
+  }
+  if (pictures.empty()) throw std::runtime_error("the GIF has no frames");
+  return pictures;
+}
+
+bool IsGif(const Bytes& file) { return file.size() >= 3 && std::memcmp(file.data(), "GIF", 3) == 0; }
+
+Picture ReadOne(const Bytes& file, const Limits& limits) {
   static constexpr std::uint8_t PngMagic[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (file.size() >= 8 && std::memcmp(file.data(), PngMagic, 8) == 0) return ReadPng(file, limits);
   if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return ReadBmp(file, limits);
-  throw std::runtime_error("not a BMP or PNG picture");
+  throw std::runtime_error("not a BMP, PNG or GIF picture");
+}
+
+} // namespace
+
+Picture ReadPicture(const std::string& path, const Limits& limits) {
+  const Bytes file = ReadInput(path, limits.maxMemory);
+  if (IsGif(file)) throw std::runtime_error("a GIF holds frames, not one picture");
+  return ReadOne(file, limits);
+}
+
+std::vector<Picture> ReadPictures(const std::string& path, const Limits& limits) {
+  const Bytes file = ReadInput(path, limits.maxMemory);
+  if (IsGif(file)) return ReadGif(file, limits);
+  std::vector<Picture> one;
+  one.push_back(ReadOne(file, limits));
+  return one;
 }
 
 namespace {
