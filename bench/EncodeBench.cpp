@@ -36,79 +36,8 @@ struct Picture {
   Bytes raster;  // packed, bottom-up: ours
 };
 
-// Pictures. Slides: flat fields, a banded gradient background, panels and lines of lettering
-// with anti-aliased edges. Photos: a smooth random field, dithered to the palette's levels.
-
-Bytes SlideIndices(int w, int h, unsigned seed) {
-  std::mt19937 random(seed);
-  Bytes out(static_cast<std::size_t>(w) * h);
-  const auto at = [&](int x, int y) -> std::uint8_t& { return out[static_cast<std::size_t>(y) * w + x]; };
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      at(x, y) = static_cast<std::uint8_t>(16 + y * 48 / h);
-    }
-  }
-  const auto fill = [&](int x0, int y0, int x1, int y1, int index) {
-    for (int y = std::max(0, y0); y < std::min(h, y1); ++y) {
-      for (int x = std::max(0, x0); x < std::min(w, x1); ++x) {
-        at(x, y) = static_cast<std::uint8_t>(index);
-      }
-    }
-  };
-  fill(0, 0, w, h / 8, 250);
-  fill(w / 16, h / 4, w * 7 / 16, h * 7 / 8, 200);
-  fill(w * 9 / 16, h / 4, w * 15 / 16, h / 2, 180);
-
-  // Lettering: each glyph a few strokes in its cell, covered at 4 x 4 samples per pixel; the
-  // coverage picks one of five shades from the background to the ink.
-  const int lineHeight = std::max(8, h / 30);
-  const int cellWidth = lineHeight * 3 / 5;
-  const float thickness = static_cast<float>(lineHeight) / 9.0f;
-  struct Stroke {
-    float x0, y0, x1, y1;
-  };
-  for (int top = h / 8 + lineHeight; top + lineHeight < h; top += lineHeight * 3 / 2) {
-    const int ink = top < h / 4 ? 60 : 240;
-    for (int left = w / 20; left + cellWidth < w * 19 / 20; left += cellWidth) {
-      if (random() % 6 == 0) {
-        continue; // a space
-      }
-      Stroke strokes[3];
-      for (Stroke& s : strokes) {
-        const auto coordinate = [&](int span) { return static_cast<float>(random() % 100) / 100.0f * span; };
-        s = {coordinate(cellWidth - 2) + 1, coordinate(lineHeight - 4) + 2, coordinate(cellWidth - 2) + 1,
-             coordinate(lineHeight - 4) + 2};
-      }
-      for (int y = 0; y < lineHeight; ++y) {
-        for (int x = 0; x < cellWidth; ++x) {
-          int covered = 0;
-          for (int sy = 0; sy < 4; ++sy) {
-            for (int sx = 0; sx < 4; ++sx) {
-              const float px = static_cast<float>(x) + (static_cast<float>(sx) + 0.5f) / 4;
-              const float py = static_cast<float>(y) + (static_cast<float>(sy) + 0.5f) / 4;
-              for (const Stroke& s : strokes) {
-                const float dx = s.x1 - s.x0;
-                const float dy = s.y1 - s.y0;
-                const float length2 = std::max(dx * dx + dy * dy, 1e-6f);
-                const float t = std::clamp(((px - s.x0) * dx + (py - s.y0) * dy) / length2, 0.0f, 1.0f);
-                const float ex = px - (s.x0 + t * dx);
-                const float ey = py - (s.y0 + t * dy);
-                if (ex * ex + ey * ey <= thickness * thickness) {
-                  ++covered;
-                  break;
-                }
-              }
-            }
-          }
-          if (covered > 0 && top + y < h && left + x < w) {
-            at(left + x, top + y) = static_cast<std::uint8_t>(covered >= 14 ? ink : ink - 4 + covered / 4);
-          }
-        }
-      }
-    }
-  }
-  return out;
-}
+// Pictures. Slides: the benchmarks' slide (BenchSupport.h). Photos: a smooth random field,
+// dithered to the palette's levels.
 
 // A disc with a soft rim on a flat ground, inside a one-pixel frame.
 Bytes IconIndices(int size) {
@@ -225,16 +154,16 @@ const std::vector<Subject>& Subjects() {
       std::string name = p.name;
       list.push_back({std::move(name), {std::move(p)}, megapixels});
     };
-    const Bytes slide = SlideIndices(800, 600, 1);
+    const Bytes slide = Bench::SlideIndices(800, 600, 8, 1);
     const Bytes icon = IconIndices(32);
     for (int b : {8, 4, 1}) {
       add(MakePicture("icon", 32, 32, b, b == 8 ? icon : Reduce(icon, b)));
       add(MakePicture("slide", 800, 600, b, b == 8 ? slide : Reduce(slide, b)));
       add(MakePicture("photo", 800, 600, b, PhotoIndices(800, 600, 1 << b, 2)));
     }
-    add(MakePicture("slide", 1920, 1080, 8, SlideIndices(1920, 1080, 5)));
+    add(MakePicture("slide", 1920, 1080, 8, Bench::SlideIndices(1920, 1080, 8, 5)));
     add(MakePicture("photo", 1920, 1080, 8, PhotoIndices(1920, 1080, 256, 6)));
-    add(MakePicture("slide", 4000, 3000, 8, SlideIndices(4000, 3000, 3)));
+    add(MakePicture("slide", 4000, 3000, 8, Bench::SlideIndices(4000, 3000, 8, 3)));
     add(MakePicture("photo", 4000, 3000, 8, PhotoIndices(4000, 3000, 256, 4)));
     Subject shipped;
     for (const Bench::TSlideFile& file : Bench::ShippedSlides()) {

@@ -92,6 +92,25 @@ void ReduceTripel(const TBitmapInfoHeader& Header, std::span<const std::uint8_t>
 void ReduceGrayscale(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> Source,
                      std::span<std::uint8_t> Dest, TColorTable& ColorTable);
 
+// Beyond the six: the best quantizer, and the mappings onto a given palette (1 to 256 entries),
+// under the same contract.
+
+// Wu's split refined by k-means: at most Colors (1 to 256) entries in the first places of Table
+// (the rest black), and how many it made; a picture of no more colours than that gets exactly
+// its own, in the order first met. Reads only.
+int BestPalette(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> Source, int Colors, TColorTable& Table);
+// BestPalette, then every pixel to an entry: a picture's own colour to its nearest one, a
+// picture of very many colours by the cell of its histogram. Colors returns how many entries.
+void ReduceBest(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> Source, std::span<std::uint8_t> Dest,
+                int& Colors, TColorTable& Table);
+// Every pixel to the nearest entry, the lowest index of equally near ones.
+void MapNearest(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> Source, std::span<std::uint8_t> Dest,
+                std::span<const TRGBQuad> Palette);
+// Floyd-Steinberg error diffusion: serpentine, from the first row of the buffer on, with each
+// pixel's colour plus the errors it received kept within 0 to 255.
+void DiffuseErrors(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> Source, std::span<std::uint8_t> Dest,
+                   std::span<const TRGBQuad> Palette);
+
 // What every reduction checks first: the picture's size and both row sizes.
 struct TReductionRows {
   std::int64_t Width = 0;

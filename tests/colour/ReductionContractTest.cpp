@@ -1,4 +1,4 @@
-// What all six reductions promise: the same result over their own input as into a separate
+// What all six reductions promise, and the ones beyond them with the same contract: the same result over their own input as into a separate
 // buffer, every byte of the 8-bit rows written, and clear refusals of bad buffers.
 
 #include <gtest/gtest.h>
@@ -34,6 +34,21 @@ const Method Methods[] = {
     {"trunc666", ReduceTrunc666},
     {"tripel", ReduceTripel},
     {"grayscale", ReduceGrayscale},
+    {"best",
+     [](const TBitmapInfoHeader& H, std::span<const std::uint8_t> S, std::span<std::uint8_t> D, TColorTable& T) {
+       int Colors = 256;
+       ReduceBest(H, S, D, Colors, T);
+     }},
+    {"nearest of a palette",
+     [](const TBitmapInfoHeader& H, std::span<const std::uint8_t> S, std::span<std::uint8_t> D, TColorTable& T) {
+       ReduceTrunc666(MakeInfoHeader(0, 0, 24), {}, {}, T);
+       MapNearest(H, S, D, std::span(T).first(216));
+     }},
+    {"Floyd-Steinberg",
+     [](const TBitmapInfoHeader& H, std::span<const std::uint8_t> S, std::span<std::uint8_t> D, TColorTable& T) {
+       ReduceTrunc666(MakeInfoHeader(0, 0, 24), {}, {}, T);
+       DiffuseErrors(H, S, D, std::span(T).first(216));
+     }},
 };
 
 TEST(Reductions, InPlaceEqualsSeparateBuffers) {
@@ -44,6 +59,8 @@ TEST(Reductions, InPlaceEqualsSeparateBuffers) {
   Pictures.push_back(ColourTest::SlidePicture(101, 67));
   Pictures.push_back(ColourTest::PhotoPicture(93, 71));
   Pictures.push_back(ColourTest::PalettePicture(90, 70, 3000));
+  // Tens of thousands of colours, more than the best quantizer keeps one by one.
+  Pictures.push_back(ColourTest::PhotoPicture(320, 240, 5));
   for (const Method& M : Methods)
     for (const Picture24& P : Pictures) {
       SCOPED_TRACE(std::string(M.Name) + ", width " + std::to_string(P.Width));

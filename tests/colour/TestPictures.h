@@ -144,6 +144,42 @@ inline Picture24 PalettePicture(std::int32_t W, std::int32_t H, int Colors, unsi
   return P;
 }
 
+// A horizontal ramp from From at the left to To at the right, the same on every row.
+inline Picture24 GradientPicture(std::int32_t W, std::int32_t H, Rgb From, Rgb To) {
+  Picture24 P(W, H);
+  for (std::int32_t X = 0; X < W; ++X) {
+    const double T = W > 1 ? static_cast<double>(X) / (W - 1) : 0;
+    const Rgb C{Clamp(From.R + T * (To.R - From.R) + 0.5), Clamp(From.G + T * (To.G - From.G) + 0.5),
+                Clamp(From.B + T * (To.B - From.B) + 0.5)};
+    for (std::int32_t Y = 0; Y < H; ++Y)
+      P.Set(X, Y, C);
+  }
+  return P;
+}
+
+// The colour a reduction gave pixel X, Y: its index in 8-bit rows of the picture's size, looked
+// up in the table.
+inline Rgb ReducedAt(const Picture24& P, const std::vector<std::uint8_t>& Rows,
+                     const ColorReduction::TColorTable& Table, std::int32_t X, std::int32_t Y) {
+  const Platform::TRGBQuad& Q = Table[Rows[static_cast<std::size_t>(Y * P.DestStride() + X)]];
+  return {Q.rgbRed, Q.rgbGreen, Q.rgbBlue};
+}
+
+// Peak signal-to-noise ratio of the reduced picture over all three components, in dB; 99 when
+// it is exact.
+inline double Psnr(const Picture24& P, const std::vector<std::uint8_t>& Rows, const ColorReduction::TColorTable& Table) {
+  double Sum = 0;
+  for (std::int32_t Y = 0; Y < P.Height; ++Y)
+    for (std::int32_t X = 0; X < P.Width; ++X) {
+      const Rgb A = P.Get(X, Y), B = ReducedAt(P, Rows, Table, X, Y);
+      const double DR = A.R - B.R, DG = A.G - B.G, DB = A.B - B.B;
+      Sum += DR * DR + DG * DG + DB * DB;
+    }
+  if (Sum == 0)
+    return 99;
+  return 10 * std::log10(255.0 * 255.0 * 3.0 * P.Width * P.Height / Sum);
+}
+
 // The 8-bit rows a reduction wrote over a picture's own buffer, cut to their size.
 inline std::vector<std::uint8_t> DestRows(const Picture24& P) {
   return {P.Rows.begin(), P.Rows.begin() + P.DestStride() * P.Height};

@@ -1,0 +1,402 @@
+// The best quantizer: a palette of any size that keeps the squared error of the picture small.
+// Wu's method splits the colour cube at 5 bits per component into boxes of the least variance,
+// and a few rounds of k-means then move the boxes' means to where the picture's colours are.
+// Both work on the picture's own colours when it has a few thousand of them, as slides do, and
+// otherwise on a histogram of 6 bits per component that keeps the exact mean of each of its
+// cells, so no round ever looks at the pixels again. A picture with no more colours than asked
+// for keeps exactly its own.
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <numeric>
+
+#include "colour/NearestColor.h"
+#include "colour/Reductions.h"
+#include "platform/Exceptions.h"
+
+namespace ColorReduction {
+
+namespace {
+
+// ---- Pictures of few colours ----
+
+// One colour of the picture, or the mean of one cell of the histogram, and its pixels.
+struct TPoint {
+  double Mean[3]; // red, green, blue
+  double Weight;
+  int Cell5; // the cell of 5 bits per component that holds it
+  int Cell6; // and of 6 bits
+};
+
+int Cell5Of(int Red, int Green, int Blue) { return (Red >> 3) << 10 | (Green >> 3) << 5 | (Blue >> 3); }
+int Cell6Of(int Red, int Green, int Blue) { return (Red >> 2) << 12 | (Green >> 2) << 6 | (Blue >> 2); }
+
+// Pictures such as slides have a few thousand colours, most of their pixels in flat areas of a
+// few of them; those colours must come out exact, which the cells of a histogram would blur.
+constexpr int ExactLimit = 8192;
+
+// The picture's colours with their counts, in the order first met; false when there are more
+// than Limit (at most ExactLimit).
+bool CountExactColours(const TReductionRows& Rows, const std::uint8_t* Source, int Limit, std::vector<TPoint>& Points) {
+  constexpr int SlotBits = 14; // at most half full
+  std::vector<std::uint32_t> Keys(1 << SlotBits, 0);
+  std::vector<std::int32_t> Entries(1 << SlotBits, -1);
+  std::vector<std::uint32_t> Colours;
+  std::vector<std::int64_t> Counts;
+  std::uint32_t Last = 0;
+  std::int32_t LastEntry = -1;
+  for (std::int64_t Y = 0; Y < Rows.Height; ++Y) {
+    const std::uint8_t* In = Source + Y * Rows.SourceRowSize;
+    for (std::int64_t X = 0; X < Rows.Width; ++X, In += 3) {
+      // Bit 24 tells a used slot from an empty one.
+      const std::uint32_t Key = 1u << 24 | In[2] << 16 | In[1] << 8 | In[0];
+      if (Key != Last) {
+        std::size_t Slot = (Key * 0x9E3779B1u) >> (32 - SlotBits);
+        while (Keys[Slot] != 0 && Keys[Slot] != Key)
+          Slot = (Slot + 1) & ((1 << SlotBits) - 1);
+        if (Keys[Slot] == 0) {
+          if (static_cast<int>(Colours.size()) == Limit)
+            return false;
+          Keys[Slot] = Key;
+          Entries[Slot] = static_cast<std::int32_t>(Colours.size());
+          Colours.push_back(Key);
+          Counts.push_back(0);
+        }
+        Last = Key;
+        LastEntry = Entries[Slot];
+      }
+      ++Counts[static_cast<std::size_t>(LastEntry)];
+    }
+  }
+  Points.clear();
+  for (std::size_t I = 0; I < Colours.size(); ++I) {
+    const int R = (Colours[I] >> 16) & 255, G = (Colours[I] >> 8) & 255, B = Colours[I] & 255;
+    Points.push_back({{static_cast<double>(R), static_cast<double>(G), static_cast<double>(B)},
+                      static_cast<double>(Counts[I]), Cell5Of(R, G, B), Cell6Of(R, G, B)});
+  }
+  return true;
+}
+
+// ---- The histogram ----
+
+constexpr int HistogramBits = 6;
+constexpr int HistogramSide = 1 << HistogramBits;
+constexpr int LowBits = 8 - HistogramBits;
+
+// The low bits of the components are summed apart from the cell's corner, so that 32 bits hold
+// the sums of the largest picture the unit accepts.
+struct THistogramCell {
+  std::uint32_t Count = 0;
+  std::uint32_t Low[3] = {0, 0, 0}; // red, green, blue
+};
+
+std::vector<TPoint> CountColours(const TReductionRows& Rows, const std::uint8_t* Source) {
+  std::vector<THistogramCell> Cells(static_cast<std::size_t>(1) << (3 * HistogramBits));
+  for (std::int64_t Y = 0; Y < Rows.Height; ++Y) {
+    const std::uint8_t* In = Source + Y * Rows.SourceRowSize;
+    for (std::int64_t X = 0; X < Rows.Width; ++X, In += 3) {
+      const int R = In[2], G = In[1], B = In[0];
+      THistogramCell& Cell = Cells[static_cast<std::size_t>((R >> LowBits) << (2 * HistogramBits) |
+                                                            (G >> LowBits) << HistogramBits | (B >> LowBits))];
+      ++Cell.Count;
+      Cell.Low[0] += static_cast<std::uint32_t>(R & ((1 << LowBits) - 1));
+      Cell.Low[1] += static_cast<std::uint32_t>(G & ((1 << LowBits) - 1));
+      Cell.Low[2] += static_cast<std::uint32_t>(B & ((1 << LowBits) - 1));
+    }
+  }
+  std::vector<TPoint> Points;
+  for (std::size_t I = 0; I < Cells.size(); ++I) {
+    const THistogramCell& Cell = Cells[I];
+    if (Cell.Count == 0)
+      continue;
+    const int Corner[3] = {static_cast<int>(I >> (2 * HistogramBits)) << LowBits,
+                           static_cast<int>((I >> HistogramBits) & (HistogramSide - 1)) << LowBits,
+                           static_cast<int>(I & (HistogramSide - 1)) << LowBits};
+    TPoint P;
+    P.Weight = Cell.Count;
+    for (int A = 0; A < 3; ++A)
+      P.Mean[A] = Corner[A] + static_cast<double>(Cell.Low[A]) / Cell.Count;
+    P.Cell5 = Cell5Of(Corner[0], Corner[1], Corner[2]);
+    P.Cell6 = static_cast<int>(I);
+    Points.push_back(P);
+  }
+  return Points;
+}
+
+// ---- Wu's split ----
+
+constexpr int WuSide = 33; // 32 cells a component and the zero plane before them
+
+// Moments of the colours, summed over every box from the origin to each cell, so that the
+// moments of any box take eight lookups.
+struct TMoments {
+  std::vector<double> Weight, Red, Green, Blue, Square;
+  TMoments() : Weight(Size), Red(Size), Green(Size), Blue(Size), Square(Size) {}
+  static constexpr std::size_t Size = WuSide * WuSide * WuSide;
+  static std::size_t At(int R, int G, int B) { return static_cast<std::size_t>((R * WuSide + G) * WuSide + B); }
+};
+
+// A box spans the cells above R0, G0, B0 up to R1, G1, B1.
+struct TBox {
+  int R0 = 0, R1 = 0, G0 = 0, G1 = 0, B0 = 0, B1 = 0;
+  double Variance = 0;
+  int Volume() const { return (R1 - R0) * (G1 - G0) * (B1 - B0); }
+};
+
+double Sum(const TBox& Box, const std::vector<double>& M) {
+  using T = TMoments;
+  return M[T::At(Box.R1, Box.G1, Box.B1)] - M[T::At(Box.R1, Box.G1, Box.B0)] - M[T::At(Box.R1, Box.G0, Box.B1)] +
+         M[T::At(Box.R1, Box.G0, Box.B0)] - M[T::At(Box.R0, Box.G1, Box.B1)] + M[T::At(Box.R0, Box.G1, Box.B0)] +
+         M[T::At(Box.R0, Box.G0, Box.B1)] - M[T::At(Box.R0, Box.G0, Box.B0)];
+}
+
+void BuildMoments(const std::vector<TPoint>& Points, TMoments& M) {
+  for (const TPoint& P : Points) {
+    const std::size_t I = TMoments::At((P.Cell5 >> 10) + 1, ((P.Cell5 >> 5) & 31) + 1, (P.Cell5 & 31) + 1);
+    M.Weight[I] += P.Weight;
+    M.Red[I] += P.Weight * P.Mean[0];
+    M.Green[I] += P.Weight * P.Mean[1];
+    M.Blue[I] += P.Weight * P.Mean[2];
+    M.Square[I] += P.Weight * (P.Mean[0] * P.Mean[0] + P.Mean[1] * P.Mean[1] + P.Mean[2] * P.Mean[2]);
+  }
+  for (std::vector<double>* V : {&M.Weight, &M.Red, &M.Green, &M.Blue, &M.Square}) {
+    std::vector<double>& A = *V;
+    for (int R = 1; R < WuSide; ++R)
+      for (int G = 1; G < WuSide; ++G)
+        for (int B = 1; B < WuSide; ++B)
+          A[TMoments::At(R, G, B)] += A[TMoments::At(R - 1, G, B)] + A[TMoments::At(R, G - 1, B)] +
+                                      A[TMoments::At(R, G, B - 1)] - A[TMoments::At(R - 1, G - 1, B)] -
+                                      A[TMoments::At(R - 1, G, B - 1)] - A[TMoments::At(R, G - 1, B - 1)] +
+                                      A[TMoments::At(R - 1, G - 1, B - 1)];
+  }
+}
+
+// The squared error of the box's colours about their mean.
+double Variance(const TBox& Box, const TMoments& M) {
+  const double W = Sum(Box, M.Weight);
+  if (W <= 0)
+    return 0;
+  const double R = Sum(Box, M.Red), G = Sum(Box, M.Green), B = Sum(Box, M.Blue);
+  return Sum(Box, M.Square) - (R * R + G * G + B * B) / W;
+}
+
+// Cuts the box where the two parts' squared errors add up least; false when it cannot be cut.
+bool Cut(TBox& Box, TBox& Other, const TMoments& M) {
+  const double Whole[4] = {Sum(Box, M.Weight), Sum(Box, M.Red), Sum(Box, M.Green), Sum(Box, M.Blue)};
+  double Best = -1;
+  int BestAxis = -1, BestAt = 0;
+  for (int Axis = 0; Axis < 3; ++Axis) {
+    const int First = Axis == 0 ? Box.R0 : Axis == 1 ? Box.G0 : Box.B0;
+    const int Last = Axis == 0 ? Box.R1 : Axis == 1 ? Box.G1 : Box.B1;
+    for (int At = First + 1; At < Last; ++At) {
+      TBox Lower = Box;
+      (Axis == 0 ? Lower.R1 : Axis == 1 ? Lower.G1 : Lower.B1) = At;
+      const double W = Sum(Lower, M.Weight);
+      const double RestW = Whole[0] - W;
+      if (W <= 0 || RestW <= 0)
+        continue;
+      const double R = Sum(Lower, M.Red), G = Sum(Lower, M.Green), B = Sum(Lower, M.Blue);
+      const double RR = Whole[1] - R, RG = Whole[2] - G, RB = Whole[3] - B;
+      // The squares' sum over the box is the same for every cut, so the cut that leaves the
+      // largest sum of squared means per weight leaves the least error.
+      const double Score = (R * R + G * G + B * B) / W + (RR * RR + RG * RG + RB * RB) / RestW;
+      if (Score > Best) {
+        Best = Score;
+        BestAxis = Axis;
+        BestAt = At;
+      }
+    }
+  }
+  if (BestAxis < 0)
+    return false;
+  Other = Box;
+  switch (BestAxis) {
+  case 0: Box.R1 = Other.R0 = BestAt; break;
+  case 1: Box.G1 = Other.G0 = BestAt; break;
+  default: Box.B1 = Other.B0 = BestAt; break;
+  }
+  return true;
+}
+
+// Up to Wanted boxes; their means are the first centres.
+std::vector<TBox> SplitCube(const TMoments& M, int Wanted) {
+  std::vector<TBox> Boxes(1);
+  Boxes[0] = {0, 32, 0, 32, 0, 32, 0};
+  Boxes[0].Variance = Variance(Boxes[0], M);
+  while (static_cast<int>(Boxes.size()) < Wanted) {
+    // The box of the largest error that can still be cut; a box that cannot is marked with -1.
+    int Chosen = -1;
+    for (std::size_t I = 0; I < Boxes.size(); ++I)
+      if (Boxes[I].Variance > 0 && (Chosen < 0 || Boxes[I].Variance > Boxes[static_cast<std::size_t>(Chosen)].Variance))
+        Chosen = static_cast<int>(I);
+    if (Chosen < 0)
+      break;
+    TBox& Box = Boxes[static_cast<std::size_t>(Chosen)];
+    TBox Other;
+    if (!Cut(Box, Other, M)) {
+      Box.Variance = -1;
+      continue;
+    }
+    Box.Variance = Box.Volume() > 1 ? Variance(Box, M) : 0;
+    Other.Variance = Other.Volume() > 1 ? Variance(Other, M) : 0;
+    Boxes.push_back(Other);
+  }
+  return Boxes;
+}
+
+// ---- k-means ----
+
+struct TCentre {
+  double Mean[3];
+};
+
+TRGBQuad Rounded(const TCentre& C) {
+  auto Component = [](double V) { return static_cast<std::uint8_t>(std::clamp(std::lround(V), 0L, 255L)); };
+  return {Component(C.Mean[2]), Component(C.Mean[1]), Component(C.Mean[0]), 0};
+}
+
+int RoundedComponent(double V) { return static_cast<int>(std::clamp(std::lround(V), 0L, 255L)); }
+
+// Each round costs a search per point. On photographs the third round still gains about 0.1 dB
+// and a sixth another 0.1; on slides the second one gains nothing more.
+constexpr int Rounds = 3;
+
+// Moves every centre to the mean of the points nearest to it. A centre left without points takes
+// the point that is served worst, which is where an extra colour helps most.
+void Refine(const std::vector<TPoint>& Points, std::vector<TCentre>& Centres) {
+  const std::size_t K = Centres.size();
+  std::vector<double> Sums(4 * K);
+  std::vector<double> Errors(Points.size());
+  std::vector<TRGBQuad> Palette(K);
+  for (int Round = 0; Round < Rounds; ++Round) {
+    for (std::size_t C = 0; C < K; ++C)
+      Palette[C] = Rounded(Centres[C]);
+    TNearestColor Nearest(Palette);
+    std::fill(Sums.begin(), Sums.end(), 0.0);
+    for (std::size_t I = 0; I < Points.size(); ++I) {
+      const TPoint& P = Points[I];
+      const std::size_t C = Nearest.FindOnce(RoundedComponent(P.Mean[0]), RoundedComponent(P.Mean[1]),
+                                         RoundedComponent(P.Mean[2]));
+      double* S = &Sums[4 * C];
+      S[0] += P.Weight;
+      S[1] += P.Weight * P.Mean[0];
+      S[2] += P.Weight * P.Mean[1];
+      S[3] += P.Weight * P.Mean[2];
+      double E = 0;
+      for (int A = 0; A < 3; ++A)
+        E += (P.Mean[A] - Centres[C].Mean[A]) * (P.Mean[A] - Centres[C].Mean[A]);
+      Errors[I] = P.Weight * E;
+    }
+    std::vector<std::size_t> Empty;
+    for (std::size_t C = 0; C < K; ++C) {
+      const double* S = &Sums[4 * C];
+      if (S[0] > 0) {
+        for (int A = 0; A < 3; ++A)
+          Centres[C].Mean[A] = S[A + 1] / S[0];
+      } else {
+        Empty.push_back(C);
+      }
+    }
+    if (!Empty.empty()) {
+      std::vector<std::size_t> Order(Points.size());
+      std::iota(Order.begin(), Order.end(), std::size_t{0});
+      const std::size_t Taken = std::min(Empty.size(), Order.size());
+      std::partial_sort(Order.begin(), Order.begin() + static_cast<std::ptrdiff_t>(Taken), Order.end(),
+                        [&](std::size_t A, std::size_t B) { return Errors[A] != Errors[B] ? Errors[A] > Errors[B] : A < B; });
+      for (std::size_t E = 0; E < Taken; ++E)
+        for (int A = 0; A < 3; ++A)
+          Centres[Empty[E]].Mean[A] = Points[Order[E]].Mean[A];
+    }
+  }
+}
+
+// The palette, and the points it was made from; Cells tells whether they are cells of the
+// histogram rather than the picture's own colours.
+int MakePalette(const TReductionRows& Rows, const std::uint8_t* Source, int Colors, TColorTable& Table,
+                std::vector<TPoint>& Points, bool& Cells) {
+  if (Colors < 1 || Colors > 256)
+    throw Platform::EInvalidGraphicOperation(Platform::Format("Colour count %d is outside 1 to 256", Colors));
+  Table.fill(TRGBQuad{});
+  Cells = false;
+  if (CountExactColours(Rows, Source, ExactLimit, Points) && static_cast<int>(Points.size()) <= Colors) {
+    for (std::size_t I = 0; I < Points.size(); ++I)
+      Table[I] = {static_cast<std::uint8_t>(Points[I].Mean[2]), static_cast<std::uint8_t>(Points[I].Mean[1]),
+                  static_cast<std::uint8_t>(Points[I].Mean[0]), 0};
+    return std::max(static_cast<int>(Points.size()), 1); // a picture without pixels gets black
+  }
+  if (Points.empty()) {
+    Points = CountColours(Rows, Source);
+    Cells = true;
+  }
+  int Count = 0;
+  std::unique_ptr<TMoments> Moments;
+  try {
+    Moments = std::make_unique<TMoments>();
+  } catch (const std::bad_alloc&) {
+    throw Platform::EInvalidGraphicOperation(
+        Platform::Format(Platform::SImageTooLarge, static_cast<long long>(5 * TMoments::Size * sizeof(double))));
+  }
+  BuildMoments(Points, *Moments);
+  const std::vector<TBox> Boxes = SplitCube(*Moments, Colors);
+
+  std::vector<TCentre> Centres;
+  for (const TBox& Box : Boxes) {
+    const double W = Sum(Box, Moments->Weight);
+    if (W > 0)
+      Centres.push_back({{Sum(Box, Moments->Red) / W, Sum(Box, Moments->Green) / W, Sum(Box, Moments->Blue) / W}});
+  }
+  Refine(Points, Centres);
+
+  // Two centres may round to one colour; the table keeps it once.
+  for (const TCentre& C : Centres) {
+    const TRGBQuad Q = Rounded(C);
+    if (std::find(Table.begin(), Table.begin() + Count, Q) == Table.begin() + Count)
+      Table[static_cast<std::size_t>(Count++)] = Q;
+  }
+  return Count;
+}
+
+} // namespace
+
+int BestPalette(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> Source, int Colors, TColorTable& Table) {
+  // The source stands in for a destination that this step does not write.
+  const TReductionRows Rows = CheckReductionBuffers(Header, Source, Source);
+  std::vector<TPoint> Points;
+  bool Cells = false;
+  return MakePalette(Rows, Source.data(), Colors, Table, Points, Cells);
+}
+
+void ReduceBest(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> Source, std::span<std::uint8_t> Dest,
+                int& Colors, TColorTable& Table) {
+  const TReductionRows Rows = CheckReductionBuffers(Header, Source, Dest);
+  std::vector<TPoint> Points;
+  bool Cells = false;
+  const int Count = MakePalette(Rows, Source.data(), Colors, Table, Points, Cells);
+  const std::span<const TRGBQuad> Palette = std::span(Table).first(static_cast<std::size_t>(Count));
+  Colors = Count;
+  if (!Cells) {
+    MapNearest(Header, Source, Dest, Palette);
+    return;
+  }
+  // A picture of many colours maps each cell of the histogram, as a whole, to the entry nearest
+  // to its mean: the error k-means made least, in one table lookup a pixel. Against the nearest
+  // entry of each pixel's own colour this costs about 0.14 dB on photographs and saves about
+  // 40 % of the time.
+  TNearestColor Nearest(Palette);
+  std::vector<std::uint8_t> CellIndex(std::size_t{1} << (3 * HistogramBits), 0);
+  for (const TPoint& P : Points)
+    CellIndex[static_cast<std::size_t>(P.Cell6)] =
+        Nearest.FindOnce(RoundedComponent(P.Mean[0]), RoundedComponent(P.Mean[1]), RoundedComponent(P.Mean[2]));
+  for (std::int64_t Y = 0; Y < Rows.Height; ++Y) {
+    const std::uint8_t* In = Source.data() + Y * Rows.SourceRowSize;
+    std::uint8_t* Out = Dest.data() + Y * Rows.DestRowSize;
+    for (std::int64_t X = 0; X < Rows.Width; ++X, In += 3)
+      Out[X] = CellIndex[static_cast<std::size_t>((In[2] >> LowBits) << (2 * HistogramBits) |
+                                                  (In[1] >> LowBits) << HistogramBits | (In[0] >> LowBits))];
+    std::fill(Out + Rows.Width, Out + Rows.DestRowSize, std::uint8_t{0});
+  }
+}
+
+} // namespace ColorReduction
