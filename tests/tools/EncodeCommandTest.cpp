@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -279,7 +280,12 @@ TEST_F(EncodeCommandTest, BadInputFailsAndLeavesNoOutput) {
       {"encode " + Path("cut.png") + " -o " + out, 1},
       {"encode " + Path("missing.png") + " -o " + out, 1},
       {"encode " + good + " " + Path("cut.png") + " -o " + out, 1}, // one bad input spoils the file
-      {"encode " + good + " -o " + out + " --method best", 2},
+      {"encode " + good + " -o " + out + " --method nosuch", 2},
+      {"encode " + good + " -o " + out + " --colors 1", 2},
+      {"encode " + good + " -o " + out + " --colors 257", 2},
+      {"encode " + good + " -o " + out + " --colors 16 --method trunc666", 2},
+      {"encode " + good + " -o " + out + " --dither ordered", 2},
+      {"encode " + good + " -o " + out + " --dither floyd-steinberg --method tripel", 2},
       {"encode " + good + " -o " + out + " --delay 70000", 2},
       {"encode " + good + " -o " + out + " --loop 40000", 2},
       {"encode " + good, 2},
@@ -474,6 +480,67 @@ TEST_F(EncodeInputsTest, GifInputsFrameByFrame) {
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(fs::exists(Path("bad.gif")));
   EXPECT_NE(r.err, "");
+}
+
+} // namespace
+
+namespace {
+
+class ReductionTest : public EncodeCommandTest {};
+
+// A grey gradient reduced to 4 colours: error diffusion brings the averages over small blocks
+// measurably closer to the original than plain mapping does, and every index is within the
+// table. best and --colors write what giflib reads, within the count.
+TEST_F(ReductionTest, DitheringAGradient) {
+  const int w = 256, h = 32;
+  std::vector<Rgba> gradient;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) gradient.push_back(Rgba{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x), 255});
+  const std::string in = WritePng("gradient.png", w, h, gradient);
+  // The mean over 8 x 8 blocks of the difference between the block averages of the grey levels.
+  const auto blockError = [&](const test::GiflibFrame& f) {
+    double total = 0;
+    int blocks = 0;
+    for (int by = 0; by < h; by += 8)
+      for (int bx = 0; bx < w; bx += 8, ++blocks) {
+        double sum = 0, want = 0;
+        for (int y = by; y < by + 8; ++y)
+          for (int x = bx; x < bx + 8; ++x) {
+            sum += f.colors[f.pixels[static_cast<std::size_t>(y) * w + x]].g;
+            want += x;
+          }
+        total += std::abs(sum - want) / 64;
+      }
+    return total / blocks;
+  };
+  double errors[2] = {0, 0};
+  for (int dither = 0; dither < 2; ++dither) {
+    SCOPED_TRACE(dither);
+    ASSERT_EQ(Tool("encode " + in + " -o " + Path("out.gif") + " --method quantize --colors 4 --dither " + (dither ? "floyd-steinberg" : "none")), 0)
+        << Stderr();
+    const GiflibView gif = ReadWithGiflib(Read(Path("out.gif")));
+    ASSERT_EQ(gif.frames.size(), 1u);
+    const test::GiflibFrame& f = gif.frames[0];
+    EXPECT_EQ(f.colors.size(), 4u);
+    for (std::uint8_t p : f.pixels) ASSERT_LT(p, f.colors.size());
+    errors[dither] = blockError(f);
+  }
+  EXPECT_LT(errors[1] * 2, errors[0]) << "plain " << errors[0] << ", diffused " << errors[1];
+
+  for (const std::string args : {"--method best", "--method best --colors 17", "--method quantize --colors 8 --dither floyd-steinberg"}) {
+    SCOPED_TRACE(args);
+    ASSERT_EQ(Tool("encode " + in + " -o " + Path("out.gif") + " " + args), 0) << Stderr();
+    const GiflibView gif = ReadWithGiflib(Read(Path("out.gif")));
+    ASSERT_EQ(gif.frames.size(), 1u);
+    for (std::uint8_t p : gif.frames[0].pixels) ASSERT_LT(p, gif.frames[0].colors.size());
+  }
+  // The count is the table's, a transparent entry included.
+  std::vector<Rgba> holey = gradient;
+  for (int x = 0; x < w; x += 5) holey[static_cast<std::size_t>(x)].a = 0;
+  ASSERT_EQ(Tool("encode " + WritePng("holey.png", w, h, holey) + " -o " + Path("holey.gif") + " --colors 4"), 0) << Stderr();
+  const GiflibView gif = ReadWithGiflib(Read(Path("holey.gif")));
+  EXPECT_EQ(gif.frames[0].colors.size(), 4u);
+  EXPECT_NE(gif.controls[0].TransparentColor, NO_TRANSPARENT_COLOR);
 }
 
 } // namespace

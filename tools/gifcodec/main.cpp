@@ -29,7 +29,7 @@ constexpr const char* Usage =
     "                                      describe GIF files frame by frame\n"
     "  decode FILE -o OUT.bmp|OUT.png [--frame N] [--frames LIST] [--format F]\n"
     "                                      write frames as BMP or PNG\n"
-    "  encode [--delay MS] IN... -o OUT.gif [--method M] [--loop [N]]\n"
+    "  encode [--delay MS] IN... -o OUT.gif [--method M] [--colors N] [--dither D] [--loop [N]]\n"
     "                                      make a GIF from BMP, PNG or GIF pictures\n"
     "  copy IN.gif -o OUT.gif              read and write again\n"
     "  gray IN.gif -o OUT.gif              turn every frame grey\n"
