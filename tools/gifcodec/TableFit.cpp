@@ -225,17 +225,21 @@ std::vector<std::uint8_t> FitColorTables(const std::vector<std::uint8_t>& in) {
       global->used.assign(static_cast<std::size_t>(global->entries), false);
       if (in[11] < global->entries) global->used[in[11]] = true; // the background keeps its colour
     }
-    std::vector<std::vector<std::uint8_t>> pixels(images.size());
+    // One frame's indices at a time: decoded once to see what it uses, again to write it.
+    const auto decode = [&](std::size_t i) {
+      const Image& image = images[i];
+      const int w = in[image.descriptor + 4] | (in[image.descriptor + 5] << 8);
+      const int h = in[image.descriptor + 6] | (in[image.descriptor + 7] << 8);
+      std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h);
+      if (!pixels.empty()) gif.GetFrame(static_cast<std::int32_t>(i)).DecodeIndices(pixels.data(), w);
+      return pixels;
+    };
     for (std::size_t i = 0; i < images.size(); ++i) {
       Image& image = images[i];
       Table* table = image.local ? &*image.local : global ? &*global : nullptr;
       if (!table) return in;
       if (image.local) image.local->used.assign(static_cast<std::size_t>(image.local->entries), false);
-      const int w = in[image.descriptor + 4] | (in[image.descriptor + 5] << 8);
-      const int h = in[image.descriptor + 6] | (in[image.descriptor + 7] << 8);
-      pixels[i].resize(static_cast<std::size_t>(w) * h);
-      if (!pixels[i].empty()) gif.GetFrame(static_cast<std::int32_t>(i)).DecodeIndices(pixels[i].data(), w);
-      for (std::uint8_t p : pixels[i]) {
+      for (std::uint8_t p : decode(i)) {
         if (p >= table->entries) return in;
         table->used[p] = true;
       }
@@ -271,7 +275,7 @@ std::vector<std::uint8_t> FitColorTables(const std::vector<std::uint8_t>& in) {
         out.back() = static_cast<std::uint8_t>((out.back() & 0xF8) | (table.Bits() - 1));
         table.Write(in, out);
       }
-      std::vector<std::uint8_t>& p = pixels[i];
+      std::vector<std::uint8_t> p = decode(i);
       for (std::uint8_t& v : p) v = static_cast<std::uint8_t>(table.map[v]);
       if (in[image.descriptor + 8] & 0x40) {
         const int w = in[image.descriptor + 4] | (in[image.descriptor + 5] << 8);
