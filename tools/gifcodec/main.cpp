@@ -39,6 +39,15 @@ constexpr const char* Usage =
     "  --max-memory SIZE                   refuse what needs more than SIZE bytes at once\n"
     "                                      (default 1G)\n"
     "Input and output files may be - for standard input and output.\n"
+    "examples:\n"
+    "    gifcodec info --json anim.gif                  one JSON object per file, a line each\n"
+    "    gifcodec decode anim.gif --frame 2 -o f2.png   extract a frame\n"
+    "    gifcodec decode anim.gif --frames 0- -o f%03d.png\n"
+    "                                                   every frame, f000.png, f001.png, ...\n"
+    "    gifcodec encode --delay 2000 title.png --delay 500 a.png b.png -o talk.gif --loop\n"
+    "                                                   an animation with delays, looping\n"
+    "    gifcodec encode photo.png -o photo.gif --colors 64 --dither floyd-steinberg\n"
+    "    gifcodec gray photo.gif -o grey.gif\n"
     "Run gifcodec COMMAND --help for details; gifcodec --version for the version.\n";
 
 } // namespace
