@@ -64,6 +64,8 @@ for cmd in $page_commands; do
     if [ "$takes" = value ]; then
       value=0
       [ "$option" = --method ] && value=$(page_methods | sed -n 1p)
+      [ "$option" = --colors ] && value=2
+      [ "$option" = --dither ] && value=none
       args+=("$value")
     fi
     # Past the option, the program stops at the missing file: the option was understood.
@@ -108,7 +110,7 @@ mkdir "$work/files" "$work/files/folder"
 touch "$work/files/a.gif" "$work/files/b.PNG" "$work/files/c.bmp" "$work/files/d.txt"
 cd "$work/files"
 check_same "info completes GIF files and folders" "$(sorted <<<'a.gif folder')" "$(complete_words gifcodec info '')"
-check_same "encode completes BMP and PNG files" "$(sorted <<<'b.PNG c.bmp folder')" \
+check_same "encode completes BMP, PNG and GIF files" "$(sorted <<<'a.gif b.PNG c.bmp folder')" \
   "$(complete_words gifcodec encode a.png '')"
 check_same "decode -o completes BMP and PNG files" "$(sorted <<<'b.PNG c.bmp folder')" \
   "$(complete_words gifcodec decode a.gif -o '')"

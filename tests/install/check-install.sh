@@ -98,7 +98,17 @@ for greygif in "$work/example/greygif" "$work/greygif-pc"; do
   check "the example ($how) lists two frames" grep -q ": GIF89a, screen .*, 2 frames$" "$work/listing"
   check_same "the example ($how) lists the frames gifcodec info shows" "$(cat "$work/frames")" \
     "$(sed -n 's/^  \(frame [0-9]*: [0-9]* x [0-9]* at [0-9]*,[0-9]*\),.*, delay 500 ms$/\1/p' "$work/listing")"
-  check "the example ($how) writes what gifcodec gray writes" cmp -s "$work/grey.gif" "$work/reference.gif"
+  # gifcodec cuts and orders its colour tables by the colours used and the library's writer
+  # does not, so the files differ; every pixel of every frame must have the same colour.
+  rm -f "$work"/ours-*.bmp "$work"/theirs-*.bmp
+  "$gifcodec" decode "$work/grey.gif" --frames 0- -o "$work/ours-%d.bmp"
+  "$gifcodec" decode "$work/reference.gif" --frames 0- -o "$work/theirs-%d.bmp"
+  same_frames=yes
+  for frame in 0 1; do
+    [ -e "$work/ours-$frame.bmp" ] && [ -e "$work/theirs-$frame.bmp" ] &&
+      cmp -s <(bmp_colours "$work/ours-$frame.bmp") <(bmp_colours "$work/theirs-$frame.bmp") || same_frames=no
+  done
+  check_same "the example ($how) greys every pixel as gifcodec gray does" yes "$same_frames"
 
   # A broken file is reported, and the file already at the target stays as it was.
   head -c 20 "$work/anim.gif" >"$work/broken.gif"

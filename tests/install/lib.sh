@@ -105,3 +105,17 @@ packages_of() {
     [ -n "$owners" ] && { echo "$owners"; return; }
   done
 }
+
+# The colours of an 8-bit BMP file image's pixels, one "R G B" line each, rows as the file keeps
+# them: two images of the same picture give the same lines whatever their palettes' order.
+bmp_colours() {
+  od -An -v -tu1 "$1" | awk '
+    { for (i = 1; i <= NF; i++) b[n++] = $i }
+    END {
+      off = b[10] + 256 * b[11] + 65536 * b[12]; w = b[18] + 256 * b[19]; h = b[22] + 256 * b[23]
+      stride = int((w * 8 + 31) / 32) * 4
+      for (y = 0; y < h; y++) for (x = 0; x < w; x++) {
+        p = b[off + y * stride + x]; print b[56 + 4 * p], b[55 + 4 * p], b[54 + 4 * p]
+      }
+    }'
+}

@@ -16,6 +16,8 @@
 
 #include "FileReport.h"
 #include "Json.h"
+#include "Messages.h"
+#include "gif/GifError.h"
 #include "ToolTestSupport.h"
 #include "support/GifBuilder.h"
 
@@ -57,6 +59,28 @@ TEST(JsonString, EscapesWhatJsonNeedsAndKeepsUtf8) {
   for (const auto& c : cases) EXPECT_EQ(gifcodec_tool::JsonString(c.in), c.out) << c.in;
 }
 
+// Every message number the codec has, now and after it grows, has an English sentence, and the
+// codec's text put into English holds no byte outside ASCII.
+TEST(CodecMessages, EveryNumberHasAnEnglishText) {
+  int numbers = 0;
+  for (int code = 61000; code < 61200; ++code) {
+    const std::string codec = GifCodec::LoadStr(code);
+    if (codec.empty()) continue;
+    SCOPED_TRACE(code);
+    ++numbers;
+    const char* english = gifcodec_tool::EnglishText(code);
+    ASSERT_NE(english, nullptr);
+    const std::string text = codec.find('%') == std::string::npos ? codec : codec.substr(0, codec.find('%')) + "2C";
+    EXPECT_EQ(gifcodec_tool::MessageCode(text), code);
+    const std::string inEnglish = gifcodec_tool::InEnglish("frame 3: " + text + "; written");
+    for (unsigned char c : inEnglish) EXPECT_LT(c, 0x80) << inEnglish;
+    EXPECT_NE(inEnglish.find(std::string(english).substr(0, 8)), std::string::npos) << inEnglish;
+  }
+  EXPECT_EQ(numbers, static_cast<int>(gifcodec_tool::CodecMessages().size()));
+  EXPECT_EQ(gifcodec_tool::MessageCode("Stream read error"), std::nullopt);
+  EXPECT_EQ(gifcodec_tool::InEnglish("Stream read error"), "Stream read error");
+}
+
 TEST_F(GifcodecToolTest, InfoJsonOfAGoodFile) {
   const std::string file = Write("good.gif", GoodGif());
   const tooltest::ToolRun r = RunGifcodec("info --json " + file);
@@ -71,11 +95,12 @@ TEST_F(GifcodecToolTest, InfoJsonOfAGoodFile) {
   char bg[8];
   std::snprintf(bg, sizeof bg, "#%02x%02x%02x", colours[0].r, colours[0].g, colours[0].b);
   const std::string expected =
-      "{\"file\":\"" + file + "\",\"ok\":true,\"error\":null,\"version\":\"89a\",\"width\":4,\"height\":3," +
-      "\"globalColors\":4,\"background\":\"" + bg + "\",\"looping\":false,\"repeatCount\":1,\"comment\":[]," +
-      "\"frames\":[{\"left\":0,\"top\":0,\"width\":4,\"height\":3,\"interlaced\":false,\"localColors\":false," +
-      "\"colorCount\":4,\"codeSize\":2,\"transparent\":null,\"delayMs\":0,\"disposal\":0,\"corrupted\":false," +
-      "\"decodeError\":null,\"indexHash\":\"" + hex + "\"}]}\n";
+      "{\"file\":\"" + file + "\",\"ok\":true,\"error\":null,\"errorCode\":null,\"version\":\"89a\",\"width\":4,\"height\":3," +
+      "\"globalColors\":4,\"background\":\"" + bg + "\",\"looping\":false,\"repeatCount\":1,\"comment\":[],\"applications\":[]," +
+      "\"frameCount\":1,\"frames\":[{\"index\":0,\"left\":0,\"top\":0,\"width\":4,\"height\":3,\"interlaced\":false,\"localColors\":false," +
+      "\"colorCount\":4,\"codeSize\":2,\"transparent\":null,\"transparentIndex\":null,\"delayMs\":0,\"disposal\":0," +
+      "\"corrupted\":false,\"disposalName\":\"none\",\"comment\":[]," +
+      "\"decodeError\":null,\"errorCode\":null,\"indexHash\":\"" + hex + "\"}]}\n";
   EXPECT_EQ(r.out, expected);
 }
 
@@ -97,7 +122,8 @@ TEST_F(GifcodecToolTest, OneBrokenFrameDoesNotHideTheOthers) {
   const tooltest::ToolRun r = RunGifcodec("info " + file);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("frame 1:"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err, "gifcodec: " + file + ": frame 1: Размер кода GIF не принадлежит диапазону от 2 до 9\n");
+  EXPECT_EQ(r.err, "gifcodec: " + file + ": frame 1: the LZW code size is outside 2 to 9\n");
+  EXPECT_NE(r.out.find("not decoded: the LZW code size is outside 2 to 9"), std::string::npos) << r.out;
 }
 
 TEST_F(GifcodecToolTest, ParseFailureStillListsTheFramesBefore) {
@@ -107,9 +133,10 @@ TEST_F(GifcodecToolTest, ParseFailureStillListsTheFramesBefore) {
   const std::string file = Write("bad-ext.gif", bytes);
   const tooltest::ToolRun r = RunGifcodec("info --json " + file);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("\"ok\":false,\"error\":\"Неопределенное расширение GIF: 2C\""), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"frames\":[{\"left\":0"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err, "gifcodec: " + file + ": Неопределенное расширение GIF: 2C\n");
+  // Scripts get the codec's own text and its number; people get English.
+  EXPECT_NE(r.out.find("\"ok\":false,\"error\":\"Неопределенное расширение GIF: 2C\",\"errorCode\":61097,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"frames\":[{\"index\":0,\"left\":0"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "gifcodec: " + file + ": unknown GIF extension 0x2C\n");
 }
 
 TEST_F(GifcodecToolTest, InfoOfAFileWithoutFramesGivesItsScreen) {
@@ -125,7 +152,8 @@ TEST_F(GifcodecToolTest, MissingFileAndNotAGif) {
   const std::string junk = Write("junk.gif", {'P', 'K', 3, 4});
   const tooltest::ToolRun r = RunGifcodec("info --json " + (dir_ / "none.gif").string() + " " + junk);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("\"error\":\"Неизвестная версия изображения GIF\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"error\":\"Неизвестная версия изображения GIF\",\"errorCode\":61092,"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("junk.gif: not a GIF file (unknown GIF version)\n"), std::string::npos) << r.err;
   // One line per file, the missing one included.
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
   EXPECT_NE(r.err.find("none.gif: "), std::string::npos);

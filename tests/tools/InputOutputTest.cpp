@@ -274,7 +274,7 @@ TEST_F(InputOutputTest, DamagedFramesAreWrittenAsFarAsTheyDecode) {
   } Cases[] = {
       {"whole", 2, test::PlainLzw(whole, 2), "", whole},
       {"cut short", 2, test::PackCodes({{4, 3}, {1, 3}, {2, 3}, {3, 3}}), "Stream read error", {1, 2, 3, 0, 0, 0, 0, 0}},
-      {"code size 12", 12, {0x00}, "Размер кода GIF не принадлежит диапазону от 2 до 9", std::vector<std::uint8_t>(8, 0)},
+      {"code size 12", 12, {0x00}, "the LZW code size is outside 2 to 9", std::vector<std::uint8_t>(8, 0)},
       {"a cycle", 2, test::PackCodes({{4, 3}, {1, 3}, {7, 3}, {7, 3}, {7, 4}}), "the LZW data are corrupted", {}},
   };
   for (const auto& C : Cases) {

@@ -106,13 +106,26 @@ TEST_F(PictureFilesTest, DamagedInputsFailCleanly) {
   const std::string good = WritePng("good.png", 8, 8, PNG_FORMAT_RGB, std::vector<std::uint8_t>(8 * 8 * 3, 7));
   std::ifstream in(good, std::ios::binary);
   std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  for (std::size_t cut : {8u, 20u, 33u, 50u}) {
-    SCOPED_TRACE(cut);
-    const std::string path = Write("cut.png", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + cut));
-    EXPECT_THROW(gifcodec_tool::ReadPicture(path), std::exception);
+  // Cut at several points, and with one byte of the header's checksum changed: the message is
+  // one of ours, never libpng's own text.
+  std::vector<std::vector<std::uint8_t>> damaged;
+  for (std::size_t cut : {8u, 20u, 33u, 50u}) damaged.emplace_back(bytes.begin(), bytes.begin() + cut);
+  damaged.push_back(bytes);
+  damaged.back()[29] ^= 0x55;
+  for (const auto& d : damaged) {
+    SCOPED_TRACE(d.size());
+    const std::string path = Write("damaged.png", d);
+    try {
+      gifcodec_tool::ReadPicture(path);
+      ADD_FAILURE() << "read";
+    } catch (const std::exception& e) {
+      const std::string m = e.what();
+      EXPECT_TRUE(m.rfind("not a PNG picture that can be read", 0) == 0 || m.rfind("the PNG data are damaged", 0) == 0) << m;
+      for (const char* raw : {"IHDR", "IDAT", "CRC", "png_", "libpng"}) EXPECT_EQ(m.find(raw), std::string::npos) << m;
+    }
   }
   EXPECT_THAT([&] { gifcodec_tool::ReadPicture(Write("text.txt", {'h', 'e', 'l', 'l', 'o'})); },
-              testing::ThrowsMessage<std::runtime_error>(HasSubstr("not a BMP or PNG")));
+              testing::ThrowsMessage<std::runtime_error>(HasSubstr("not a BMP, PNG or GIF")));
   EXPECT_THAT([&] { gifcodec_tool::ReadPicture((dir_ / "missing.png").string()); },
               testing::ThrowsMessage<std::runtime_error>(HasSubstr("No such file or directory")));
   EXPECT_THROW(gifcodec_tool::ReadPicture(Write("bm.bmp", {'B', 'M', 1, 2})), Platform::EInvalidGraphic);

@@ -15,7 +15,7 @@ int EncodeCommand(const Args& args);
 int CopyCommand(const Args& args);
 int GrayCommand(const Args& args);
 
-// "gifcodec: FILE: message" on stderr.
+// "gifcodec: FILE: message" on stderr, the codec's texts in it put into English.
 void ReportError(const std::string& file, const std::string& message);
 // "gifcodec: message" on stderr, then the usage hint; returns 2.
 int UsageError(const std::string& message, const char* usage);

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <exception>
 #include <stdexcept>
 #include <vector>
@@ -6,6 +8,7 @@
 
 #include "Commands.h"
 #include "FrameBitmap.h"
+#include "FrameList.h"
 #include "InputFile.h"
 #include "Limits.h"
 #include "OutputFile.h"
@@ -19,11 +22,14 @@ namespace gifcodec_tool {
 namespace {
 
 const std::string DecodeUsageText = std::string(
-    "usage: gifcodec decode FILE -o OUT.bmp|OUT.png [--frame N] [--format F]\n"
-    "  Writes one frame (default 0) as a BMP file with its colour table, or as a PNG file\n"
-    "  with the frame's transparent colour as alpha. FILE and OUT may be - for standard\n"
-    "  input and output.\n"
-    "  --format F  bmp or png, whatever OUT ends with (needed for -o -)\n") + LimitsUsage;
+    "usage: gifcodec decode FILE -o OUT.bmp|OUT.png [--frame N] [--frames LIST] [--format F]\n"
+    "  Writes one frame (default 0) as a BMP file with its colour table, or as an 8-bit palette\n"
+    "  PNG file with the frame's transparent colour as alpha 0 in the palette. FILE and OUT may\n"
+    "  be - for standard input and output.\n"
+    "  --frame N      the frame to write, from 0\n"
+    "  --frames LIST  the frames to write, such as 0-3,7 or 5- (5 to the last); for more than\n"
+    "                 one, OUT holds %d or %03d for the frame number, as in out-%03d.png\n"
+    "  --format F     bmp or png, whatever OUT ends with (needed for -o -)\n") + LimitsUsage;
 const char* const DecodeUsage = DecodeUsageText.c_str();
 
 bool ParseIndex(const std::string& s, int& out) {
@@ -46,24 +52,48 @@ bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
   return true;
 }
 
-// The frame's BMP image as RGBA rows, top first; pixels of the transparent colour get alpha 0,
-// as they are left undrawn when the frame is drawn transparent.
-std::vector<std::uint8_t> BmpToRgba(const FrameBitmap& f, Platform::TColor transparent) {
+// The frame's indices over its colour table as a palette PNG. Entries of the transparent colour
+// get alpha 0, as those pixels are left undrawn when the frame is drawn transparent; a frame
+// without one has an opaque palette and no transparency chunk.
+std::vector<std::uint8_t> FrameToPng(const FrameBitmap& f, Platform::TColor transparent, int colorCount) {
   const bool keyed = transparent != Platform::clNone;
   const Platform::TColor key = keyed ? Platform::ColorToRGB(transparent) : 0;
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(f.width) * f.height * 4);
-  std::uint8_t* out = rgba.data();
+  std::vector<std::uint8_t> indices(static_cast<std::size_t>(f.width) * f.height);
+  int used = 0;
+  std::uint8_t* out = indices.data();
   for (std::int32_t y = 0; y < f.height; ++y) {
     const std::uint8_t* row = f.Row(y);
-    for (std::int32_t x = 0; x < f.width; ++x, out += 4) {
-      const std::uint8_t* q = f.colorTable + PackedIndex(row, x, f.bits) * 4;
-      out[0] = q[2];
-      out[1] = q[1];
-      out[2] = q[0];
-      out[3] = keyed && Platform::RGB(q[2], q[1], q[0]) == key ? 0 : 255;
+    for (std::int32_t x = 0; x < f.width; ++x) {
+      *out = static_cast<std::uint8_t>(PackedIndex(row, x, f.bits));
+      used = std::max(used, *out++ + 1);
     }
   }
-  return rgba;
+  const int entries = std::min(1 << f.bits, std::max(used, colorCount));
+  std::vector<std::uint8_t> palette(static_cast<std::size_t>(std::max(entries, 1)) * 4);
+  for (int i = 0; i < entries; ++i) {
+    const std::uint8_t* q = f.colorTable + i * 4;
+    palette[i * 4] = q[2];
+    palette[i * 4 + 1] = q[1];
+    palette[i * 4 + 2] = q[0];
+    palette[i * 4 + 3] = keyed && Platform::RGB(q[2], q[1], q[0]) == key ? 0 : 255;
+  }
+  return EncodePaletteImage(f.width, f.height, indices, palette);
+}
+
+void WriteFrame(GifCodec::TGIFImage& image, int frame, const std::string& output, bool png, const Limits& limits) {
+  GifCodec::TGIFFrame& f = image.GetFrame(frame);
+  Platform::TMemoryStream bmp;
+  f.SaveToBitmapStream(bmp);
+  if (png) {
+    const FrameBitmap pixels = ParseFrameBitmap(bmp.Bytes());
+    const std::int64_t indexBytes = std::int64_t{pixels.width} * pixels.height;
+    if (indexBytes > limits.maxMemory)
+      throw std::runtime_error("frame " + std::to_string(frame) + " as PNG needs " + std::to_string(indexBytes) +
+                               " bytes, more than " + std::to_string(limits.maxMemory) + " (see --max-memory)");
+    WriteOutput(output, FrameToPng(pixels, f.GetTransparentColor(), f.GetItem().colorTable.colorCount));
+  } else {
+    WriteOutput(output, bmp.Bytes());
+  }
 }
 
 } // namespace
@@ -71,6 +101,8 @@ std::vector<std::uint8_t> BmpToRgba(const FrameBitmap& f, Platform::TColor trans
 int DecodeCommand(const Args& args) {
   std::string input, output, format;
   int frame = 0;
+  std::optional<FrameList> frames;
+  bool frameGiven = false;
   bool optionsDone = false;
   Limits limits;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -93,12 +125,15 @@ int DecodeCommand(const Args& args) {
       if (!error.empty()) return UsageError("decode: " + error, DecodeUsage);
       continue;
     }
-    if (a == "-o" || a == "--frame" || a == "--format") {
+    if (a == "-o" || a == "--frame" || a == "--frames" || a == "--format") {
       if (i + 1 >= args.size()) return UsageError("decode: " + a + " needs a value", DecodeUsage);
       const std::string& v = args[++i];
       if (a == "-o") output = v;
       else if (a == "--format") format = v;
-      else if (!ParseIndex(v, frame)) return UsageError("decode: bad frame number " + v, DecodeUsage);
+      else if (a == "--frames") {
+        if (!(frames = FrameList::Parse(v, error))) return UsageError("decode: " + error, DecodeUsage);
+      } else if (!ParseIndex(v, frame)) return UsageError("decode: bad frame number " + v, DecodeUsage);
+      else frameGiven = true;
     } else if (a.size() > 1 && a[0] == '-') {
       return UsageError("decode: unknown option " + a, DecodeUsage);
     } else if (input.empty()) {
@@ -114,31 +149,41 @@ int DecodeCommand(const Args& args) {
   const bool png = format.empty() ? EndsWithNoCase(output, ".png") : format == "png";
   if (format.empty() && !png && !EndsWithNoCase(output, ".bmp"))
     return UsageError("decode: the output must be a .bmp or .png file, or --format says which", DecodeUsage);
+  if (frames && frameGiven) return UsageError("decode: --frame and --frames together", DecodeUsage);
+  if (!frames) frames = FrameList::One(frame);
+  std::string patternError;
+  const bool pattern = HasFrameField(output, patternError);
+  if (!patternError.empty()) return UsageError("decode: " + patternError, DecodeUsage);
+  if (!frames->Single() && !pattern)
+    return UsageError("decode: more than one frame needs %d or %03d in the output name, as in out-%03d.png", DecodeUsage);
+  if (pattern && output == "-") return UsageError("decode: standard output holds one frame", DecodeUsage);
   limits.ApplyToProcess();
 
   const std::string name = InputName(input);
+  int status = 0;
   try {
     const std::vector<std::uint8_t> bytes = ReadInput(input, limits.maxMemory);
     Platform::TReadOnlyMemoryStream data(bytes);
     GifCodec::TGIFImage image;
     limits.Apply(image);
     image.ReadStream(data.GetSize(), data, false);
-    if (frame >= image.GetCount()) {
-      ReportError(name, "no frame " + std::to_string(frame) + " (the file has " + std::to_string(image.GetCount()) + ")");
+    std::vector<int> missing;
+    const std::vector<int> selected = frames->Select(image.GetCount(), missing);
+    if (!missing.empty()) {
+      ReportError(name, MissingFrames(missing, image.GetCount()));
       return 1;
     }
-    GifCodec::TGIFFrame& f = image.GetFrame(frame);
-    Platform::TMemoryStream bmp;
-    f.SaveToBitmapStream(bmp);
-    if (png) {
-      const FrameBitmap pixels = ParseFrameBitmap(bmp.Bytes());
-      const std::int64_t rgbaBytes = std::int64_t{pixels.width} * pixels.height * 4;
-      if (rgbaBytes > limits.maxMemory)
-        throw std::runtime_error("frame " + std::to_string(frame) + " as PNG needs " + std::to_string(rgbaBytes) +
-                                 " bytes, more than " + std::to_string(limits.maxMemory) + " (see --max-memory)");
-      WriteOutput(output, EncodePng(pixels.width, pixels.height, BmpToRgba(pixels, f.GetTransparentColor())));
-    } else {
-      WriteOutput(output, bmp.Bytes());
+    // A frame that does not decode is said, and the others are written all the same.
+    for (const int i : selected) {
+      try {
+        WriteFrame(image, i, pattern ? ExpandFrameField(output, i) : output, png, limits);
+      } catch (const Platform::EImageTooLarge&) {
+        throw;
+      } catch (const std::exception& e) {
+        if (selected.size() == 1) throw;
+        ReportError(name, "frame " + std::to_string(i) + ": " + e.what());
+        status = 1;
+      }
     }
   } catch (const Platform::EImageTooLarge& e) {
     ReportError(name, WithLimitHint(e.what()));
@@ -147,7 +192,7 @@ int DecodeCommand(const Args& args) {
     ReportError(name, e.what());
     return 1;
   }
-  return 0;
+  return status;
 }
 
 } // namespace gifcodec_tool

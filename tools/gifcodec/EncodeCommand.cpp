@@ -18,6 +18,7 @@
 #include "OutputFile.h"
 #include "PictureFiles.h"
 #include "Progress.h"
+#include "TableFit.h"
 #include "colour/ColorReduction.h"
 #include "gif/GifCodec.h"
 #include "platform/Exceptions.h"
@@ -34,12 +35,19 @@ using Platform::TRGBQuad;
 namespace {
 
 const std::string EncodeUsageText = std::string(
-    "usage: gifcodec encode IN... -o OUT.gif [--method M] [--delay MS] [--loop [N]]\n"
-    "  One frame per input picture (BMP or PNG), in order. True-colour pictures are reduced to\n"
-    "  256 colours with method M: histogram (default), quantize, trunc784, trunc666, tripel,\n"
-    "  grayscale. Pixels with alpha below 128 become the frame's transparent colour. IN and OUT\n"
-    "  may be - for standard input and output.\n"
-    "  --delay MS  display time of every frame, 0 to 65535 milliseconds\n"
+    "usage: gifcodec encode [--delay MS] IN... -o OUT.gif [--method M] [--colors N] [--dither D] [--loop [N]]\n"
+    "  One frame per input picture (BMP or PNG) and per frame of an input GIF, in order. GIF\n"
+    "  frames keep their place, delay and disposal. True-colour pictures are reduced to 256\n"
+    "  colours with method M: histogram (default), quantize, trunc784, trunc666, tripel,\n"
+    "  grayscale, best. Pixels with alpha below 128 become the frame's transparent colour. Every\n"
+    "  colour table has the fewest entries that hold its colours. IN and OUT may be - for\n"
+    "  standard input and output.\n"
+    "  --colors N  reduce to N colours, 2 to 256 (histogram, quantize and best), indexed\n"
+    "              pictures too\n"
+    "  --dither D  none (default) or floyd-steinberg: error diffusion for true colour\n"
+    "  --delay MS  display time of the frames of the inputs after it, up to the next --delay,\n"
+    "              0 to 65535 milliseconds, rounded to hundredths of a second; after the last\n"
+    "              input, of the frames that no --delay before them sets\n"
     "  --loop [N]  loop the animation N times (0 or no N: for ever), N up to 30000\n") + LimitsUsage;
 const std::string CopyUsageText = std::string(
     "usage: gifcodec copy IN.gif -o OUT.gif\n"
@@ -65,11 +73,28 @@ bool ParseNumber(const std::string& s, long max, long& out) {
   return out <= max;
 }
 
-std::optional<ColorReduction::TMappingMethod> ParseMethod(const std::string& s) {
-  static constexpr std::array<const char*, 6> Names = {"histogram", "quantize", "trunc784", "trunc666", "tripel", "grayscale"};
+std::optional<ColorReduction::TReductionMethod> ParseMethod(const std::string& s) {
+  static constexpr std::array<const char*, 7> Names = {"histogram", "quantize", "trunc784", "trunc666",
+                                                       "tripel",    "grayscale", "best"};
   for (std::size_t i = 0; i < Names.size(); ++i)
-    if (s == Names[i]) return static_cast<ColorReduction::TMappingMethod>(i);
+    if (s == Names[i]) return static_cast<ColorReduction::TReductionMethod>(i);
   return std::nullopt;
+}
+
+// How true colour becomes indexed. Without a count, dithering or the best quantizer, the codec
+// reduces as it always has, with the unit's default method; otherwise the tool asks the unit.
+struct Reduction {
+  ColorReduction::TReductionSettings settings;
+  bool own() const {
+    return settings.Colors > 0 || settings.Dithering != ColorReduction::dtNone || settings.Method == ColorReduction::rmBest;
+  }
+};
+
+std::unique_ptr<TBitmap> Reduce(const TBitmap& bmp, ColorReduction::TReductionSettings settings) {
+  const std::unique_ptr<TMemoryStream> reduced = ColorReduction::ReduceColors(bmp, settings);
+  auto out = std::make_unique<TBitmap>();
+  out->LoadFromStream(*reduced);
+  return out;
 }
 
 // ---- Transparency ----
@@ -165,8 +190,7 @@ std::uint8_t ClaimTransparentIndex(IndexedPicture& p, const std::vector<std::uin
 }
 
 // A true-colour picture with transparency, reduced to an indexed one with the chosen method.
-IndexedPicture ReduceWithTransparency(TBitmap& bmp, const std::vector<std::uint8_t>& transparent,
-                                      ColorReduction::TMappingMethod method) {
+IndexedPicture ReduceWithTransparency(TBitmap& bmp, const std::vector<std::uint8_t>& transparent, const Reduction& r) {
   // Hidden pixels take an opaque pixel's colour, so they spend no entry of the reduced palette.
   Platform::TColor fill = Platform::clBlack;
   const std::int32_t w = bmp.ImageWidth();
@@ -177,7 +201,14 @@ IndexedPicture ReduceWithTransparency(TBitmap& bmp, const std::vector<std::uint8
     }
   for (std::size_t i = 0; i < transparent.size(); ++i)
     if (transparent[i]) bmp.SetPixel(static_cast<std::int32_t>(i % w), static_cast<std::int32_t>(i / w), fill);
-  const std::unique_ptr<TMemoryStream> reduced = ColorReduction::BitmapToMemoryStream(bmp, Platform::pf8bit, method);
+  if (r.own()) {
+    // The transparent colour takes an entry of the count too.
+    ColorReduction::TReductionSettings settings = r.settings;
+    if (settings.Colors > 2) --settings.Colors;
+    return ReadIndexed(*Reduce(bmp, settings));
+  }
+  const std::unique_ptr<TMemoryStream> reduced =
+      ColorReduction::BitmapToMemoryStream(bmp, Platform::pf8bit, static_cast<ColorReduction::TMappingMethod>(r.settings.Method));
   TBitmap indexed;
   indexed.LoadFromStream(*reduced);
   return ReadIndexed(indexed);
@@ -189,17 +220,19 @@ struct FrameInput {
   Platform::TColor transparentColor = Platform::clNone;
 };
 
-FrameInput PrepareFrame(Picture picture, ColorReduction::TMappingMethod method) {
+FrameInput PrepareFrame(Picture picture, const Reduction& r) {
   FrameInput f;
   TBitmap& bmp = *picture.bitmap;
   const bool indexed = bmp.BitsPerPixel() <= 8;
   const bool anyTransparent = std::find(picture.transparent.begin(), picture.transparent.end(), 1) != picture.transparent.end();
+  // A count applies to indexed pictures too; dithering only where true colour is reduced.
+  const bool reduce = r.own() && (!indexed || r.settings.Colors > 0);
   if (!anyTransparent) {
     // The writer encodes indexed pictures from their own table and reduces the others.
-    f.bitmap = std::move(picture.bitmap);
+    f.bitmap = reduce ? Reduce(bmp, r.settings) : std::move(picture.bitmap);
     return f;
   }
-  IndexedPicture p = indexed ? ReadIndexed(bmp) : ReduceWithTransparency(bmp, picture.transparent, method);
+  IndexedPicture p = indexed && !reduce ? ReadIndexed(bmp) : ReduceWithTransparency(bmp, picture.transparent, r);
   const std::uint8_t index = ClaimTransparentIndex(p, picture.transparent);
   const TRGBQuad& q = p.palette[index];
   f.transparentIndex = index;
@@ -222,11 +255,15 @@ void CheckTransparency(TMemoryStream& written, const std::vector<std::optional<s
   }
 }
 
-void WriteImage(TGIFImage& image, const std::string& output, const std::vector<std::optional<std::uint8_t>>& transparent = {}) {
+// fit: cut every colour table to the colours used (copy keeps the data as they came).
+void WriteImage(TGIFImage& image, const std::string& output, bool fit,
+                const std::vector<std::optional<std::uint8_t>>& transparent = {}) {
   TMemoryStream out;
   image.SaveToStream(out);
   if (!transparent.empty()) CheckTransparency(out, transparent);
-  WriteOutput(output, out.Bytes());
+  if (!fit) return WriteOutput(output, out.Bytes());
+  const std::span<const std::uint8_t> written = out.Bytes();
+  WriteOutput(output, FitColorTables(std::vector<std::uint8_t>(written.begin(), written.end())));
 }
 
 struct CommonArgs {
@@ -371,7 +408,7 @@ int Convert(const Args& args, const char* usage, const char* name, bool gray) {
     if (gray && image.GetBackgroundColor() != Platform::clNone)
       image.SetBackgroundColor(GifCodec::GreyOfColor(image.GetBackgroundColor()));
     progress.SetLabel("writing");
-    WriteImage(image, common.output);
+    WriteImage(image, common.output, gray);
   } catch (const Platform::EImageTooLarge& e) {
     ReportError(input, WithLimitHint(e.what()));
     return 1;
@@ -386,22 +423,46 @@ int Convert(const Args& args, const char* usage, const char* name, bool gray) {
 
 int EncodeCommand(const Args& args) {
   CommonArgs common;
-  ColorReduction::TMappingMethod method = ColorReduction::mmHistogram;
-  long delay = 0, loops = 0;
+  Reduction reduction;
+  long loops = 0;
   bool loop = false;
+  // Each --delay applies to the inputs from the one after it on.
+  struct Delay {
+    std::size_t from;
+    long ms;
+  };
+  std::vector<Delay> delays;
   const int r = ParseArgs(args, EncodeUsage, "encode", common, [&](const Args& a, std::size_t& i) {
     const std::string& opt = a[i];
     if (opt == "--method") {
       if (i + 1 >= a.size()) return UsageError("encode: --method needs a name", EncodeUsage);
       const auto m = ParseMethod(a[++i]);
       if (!m) return UsageError("encode: unknown method " + a[i], EncodeUsage);
-      method = *m;
+      reduction.settings.Method = *m;
+      return 0;
+    }
+    if (opt == "--colors") {
+      long n = 0;
+      if (i + 1 >= a.size() || !ParseNumber(a[i + 1], 256, n) || n < 2)
+        return UsageError("encode: --colors needs a count of 2 to 256", EncodeUsage);
+      ++i;
+      reduction.settings.Colors = static_cast<int>(n);
+      return 0;
+    }
+    if (opt == "--dither") {
+      if (i + 1 >= a.size()) return UsageError("encode: --dither needs none or floyd-steinberg", EncodeUsage);
+      const std::string& v = a[++i];
+      if (v == "none") reduction.settings.Dithering = ColorReduction::dtNone;
+      else if (v == "floyd-steinberg") reduction.settings.Dithering = ColorReduction::dtFloydSteinberg;
+      else return UsageError("encode: --dither takes none or floyd-steinberg, not " + v, EncodeUsage);
       return 0;
     }
     if (opt == "--delay") {
+      long delay = 0;
       if (i + 1 >= a.size() || !ParseNumber(a[i + 1], 65535, delay))
         return UsageError("encode: --delay needs 0 to 65535 milliseconds", EncodeUsage);
       ++i;
+      delays.push_back(Delay{common.inputs.size(), delay});
       return 0;
     }
     if (opt == "--loop") {
@@ -418,23 +479,63 @@ int EncodeCommand(const Args& args) {
     return UsageError("encode: unknown option " + opt, EncodeUsage);
   });
   if (r != 0) return Finish(r);
+  try {
+    ColorReduction::CheckReductionSettings(reduction.settings);
+  } catch (const std::exception& e) {
+    return UsageError(std::string("encode: ") + e.what(), EncodeUsage);
+  }
+
+  // A GIF counts delays in hundredths of a second: each --delay is rounded to the nearest one,
+  // and said when that changes it.
+  for (Delay& d : delays) {
+    const long rounded = std::min<long>((d.ms + 5) / 10 * 10, 65530);
+    if (rounded != d.ms)
+      std::cerr << "gifcodec: encode: warning: --delay " << d.ms << " becomes " << rounded
+                << " ms; GIF delays are in hundredths of a second\n";
+    d.ms = rounded;
+  }
+  // A --delay after the last input, as in "encode a.png b.png -o x.gif --delay 100", serves the
+  // inputs that no --delay before them serves.
+  std::optional<long> trailing;
+  while (!delays.empty() && delays.back().from == common.inputs.size()) {
+    if (!trailing) trailing = delays.back().ms;
+    delays.pop_back();
+  }
+  if (trailing && !delays.empty() && delays.front().from == 0)
+    std::cerr << "gifcodec: encode: warning: --delay after the last input serves no frame\n";
+  const auto delayOf = [&](std::size_t input) -> std::optional<long> {
+    std::optional<long> found = trailing;
+    for (const Delay& d : delays)
+      if (d.from <= input) found = d.ms;
+    return found;
+  };
 
   // The codec reduces true colour with the unit's default method; this program sets it once.
-  ColorReduction::DefaultMappingMethod = method;
+  if (reduction.settings.Method != ColorReduction::rmBest)
+    ColorReduction::DefaultMappingMethod = static_cast<ColorReduction::TMappingMethod>(reduction.settings.Method);
   ProgressBar progress(ProgressBar::StderrIsTerminal());
   TGIFImage image;
   progress.Attach(image);
   std::vector<std::optional<std::uint8_t>> transparent;
-  for (const std::string& input : common.inputs) {
+  for (std::size_t n = 0; n < common.inputs.size(); ++n) {
+    const std::string& input = common.inputs[n];
     try {
-      Picture picture = ReadPicture(input, common.limits);
-      if (picture.partialAlpha)
-        ReportError(input, "note: partly transparent pixels; alpha below 128 is taken as transparent, the rest as opaque");
-      FrameInput f = PrepareFrame(std::move(picture), method);
-      TGIFFrame* frame = image.AddFrame(f.bitmap.get());
-      frame->SetTransparentColor(f.transparentColor);
-      frame->SetAnimateInterval(static_cast<std::uint16_t>(delay));
-      transparent.push_back(f.transparentIndex);
+      std::vector<Picture> pictures = ReadPictures(input, common.limits);
+      for (Picture& picture : pictures) {
+        if (picture.partialAlpha)
+          ReportError(input, "note: partly transparent pixels; alpha below 128 is taken as transparent, the rest as opaque");
+        const std::optional<long> delay = delayOf(n);
+        const long ms = delay ? *delay : picture.delayMs.value_or(0);
+        const Platform::TPoint at{picture.left, picture.top};
+        const int disposal = picture.disposal;
+        FrameInput f = PrepareFrame(std::move(picture), reduction);
+        TGIFFrame* frame = image.AddFrame(f.bitmap.get());
+        frame->SetTransparentColor(f.transparentColor);
+        frame->SetAnimateInterval(static_cast<std::uint16_t>(ms));
+        frame->SetTopLeft(at);
+        frame->SetDisposalMethod(static_cast<GifCodec::TDisposalMethod>(disposal));
+        transparent.push_back(f.transparentIndex);
+      }
     } catch (const std::exception& e) {
       ReportError(InputName(input), e.what());
       return 1;
@@ -445,8 +546,8 @@ int EncodeCommand(const Args& args) {
     image.SetRepeatCount(static_cast<std::uint16_t>(loops));
   }
   try {
-    progress.SetLabel("encoding " + std::to_string(common.inputs.size()) + (common.inputs.size() == 1 ? " frame" : " frames"));
-    WriteImage(image, common.output, transparent);
+    progress.SetLabel("encoding " + std::to_string(image.GetCount()) + (image.GetCount() == 1 ? " frame" : " frames"));
+    WriteImage(image, common.output, true, transparent);
   } catch (const Platform::EImageTooLarge& e) {
     ReportError(OutputName(common.output), WithLimitHint(e.what()));
     return 1;

@@ -1,5 +1,6 @@
 #include "FileReport.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -39,8 +40,63 @@ std::uint64_t HashIndices(const TMemoryStream& bmp) {
   return hash;
 }
 
+// The application extensions, found by walking the file's blocks: the codec keeps only the
+// one that asks for looping. Every step stays inside the bytes; a damaged file ends the walk.
+std::vector<ApplicationReport> ScanApplications(const std::vector<std::uint8_t>& b) {
+  std::vector<ApplicationReport> found;
+  const std::size_t n = b.size();
+  if (n < 13) return found;
+  std::size_t pos = 13;
+  if (b[10] & 0x80) pos += 3u * (2u << (b[10] & 7));
+  // Sub-blocks from pos to their terminator; returns the bytes they hold, pos past them.
+  const auto skipSubBlocks = [&](std::size_t& p) {
+    std::int64_t total = 0;
+    while (p < n && b[p] != 0) {
+      total += b[p];
+      p += 1u + b[p];
+    }
+    ++p;
+    return total;
+  };
+  int frame = 0;
+  while (pos < n) {
+    const std::uint8_t c = b[pos++];
+    if (c == 0x21) {
+      if (pos >= n) break;
+      const std::uint8_t label = b[pos++];
+      if (label == 0xFF && pos < n) {
+        ApplicationReport a;
+        const std::size_t idLength = b[pos];
+        a.identifier.assign(b.begin() + static_cast<std::ptrdiff_t>(std::min(n, pos + 1)),
+                            b.begin() + static_cast<std::ptrdiff_t>(std::min(n, pos + 1 + idLength)));
+        pos += 1 + idLength;
+        a.bytes = skipSubBlocks(pos);
+        a.beforeFrame = frame;
+        found.push_back(std::move(a));
+      } else {
+        skipSubBlocks(pos);
+      }
+    } else if (c == 0x2C) {
+      if (pos + 9 > n) break;
+      const std::uint8_t packed = b[pos + 8];
+      pos += 9;
+      if (packed & 0x80) pos += 3u * (2u << (packed & 7));
+      ++pos; // the minimum code size
+      skipSubBlocks(pos);
+      ++frame;
+    } else {
+      break; // the trailer, or bytes that are no block
+    }
+  }
+  // Those after the last image precede no frame.
+  for (ApplicationReport& a : found)
+    if (a.beforeFrame == frame) a.beforeFrame = -1;
+  return found;
+}
+
 FrameReport DescribeFrame(TGIFFrame& frame, int index, PixelTally& tally) {
   FrameReport r;
+  r.index = index;
   const TGIFItem& item = frame.GetItem();
   r.left = frame.GetTopLeft().x;
   r.top = frame.GetTopLeft().y;
@@ -51,6 +107,12 @@ FrameReport DescribeFrame(TGIFFrame& frame, int index, PixelTally& tally) {
   r.colorCount = item.colorTable.colorCount;
   if (item.lzwData && item.lzwData->GetSize() > 0) r.codeSize = item.lzwData->Memory()[0];
   r.transparent = Rgb(frame.GetTransparentColor());
+  const TExtension* control = LastExtensionOfKind(frame.GetExtensionList(), ekGraphicControl);
+  if (control && (control->fixedBlock[1] & 1)) r.transparentIndex = control->fixedBlock[4];
+  if (const TExtensionList* extensions = frame.GetExtensionList())
+    for (const auto& e : *extensions)
+      if (e && e->extensionKind == ekComment && e->lines)
+        for (int i = 0; i < e->lines->Count(); ++i) r.comment.push_back((*e->lines)[i]);
   r.delayMs = frame.GetAnimateInterval();
   r.disposal = frame.GetDisposalMethod();
   // The bitmap stream rather than the cached bitmap: it holds the indices as decoded.
@@ -71,19 +133,36 @@ FrameReport DescribeFrame(TGIFFrame& frame, int index, PixelTally& tally) {
 
 } // namespace
 
+std::string ApplicationName(const std::string& identifier) {
+  if (identifier == "NETSCAPE2.0" || identifier == "ANIMEXTS1.0") return "looping";
+  if (identifier == "ICCRGBG1012") return "ICC profile";
+  if (identifier == "XMP DataXMP") return "XMP";
+  if (identifier == "MGK8BIM0000") return "Photoshop resources";
+  if (identifier == "MGKIPTC0000") return "IPTC";
+  return "";
+}
+
+std::string DisposalName(int disposal) {
+  static const char* const names[] = {"none", "leave", "background", "previous"};
+  return disposal >= 0 && disposal < 4 ? names[disposal] : "reserved " + std::to_string(disposal);
+}
+
 bool FileReport::allDecoded() const {
   for (const FrameReport& f : frames)
     if (f.decodeError) return false;
   return true;
 }
 
-FileReport DescribeFile(const std::string& path, const Limits& limits) {
+FileReport DescribeFile(const std::string& path, const Limits& limits, const FrameList& frames) {
   FileReport report;
   report.file = path;
   TGIFImage image;
   limits.Apply(image);
   try {
     const std::vector<std::uint8_t> bytes = ReadInput(path, limits.maxMemory);
+    report.bytes = static_cast<std::int64_t>(bytes.size());
+    report.tooShort = bytes.size() < 13;
+    report.applications = ScanApplications(bytes);
     Platform::TReadOnlyMemoryStream data(bytes);
     image.ReadStream(data.GetSize(), data, false); // the frames keep copies of their data
     report.ok = true;
@@ -103,7 +182,8 @@ FileReport DescribeFile(const std::string& path, const Limits& limits) {
   const Platform::TStringList& comment = image.GetComment();
   for (int i = 0; i < comment.Count(); ++i) report.comment.push_back(comment[i]);
   PixelTally tally(limits);
-  for (std::int32_t i = 0; i < image.GetCount(); ++i) report.frames.push_back(DescribeFrame(image.GetFrame(i), i, tally));
+  report.frameCount = image.GetCount();
+  for (const int i : frames.Select(image.GetCount(), report.missing)) report.frames.push_back(DescribeFrame(image.GetFrame(i), i, tally));
   return report;
 }
 

@@ -2,12 +2,15 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <stdexcept>
 
 #include "FrameBitmap.h"
 #include "InputFile.h"
 #include "Limits.h"
+#include "gif/GifCodec.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 
@@ -66,6 +69,20 @@ Picture ReadBmp(const Bytes& file, const Limits& limits) {
   return picture;
 }
 
+// libpng's own messages are terse and name its internals ("IDAT: CRC error"); the user gets a
+// sentence of ours, with the cause put in plain words where we know it.
+std::string PngFailure(const char* what, const char* libpng) {
+  const std::string m = libpng ? libpng : "";
+  const auto has = [&](const char* s) { return m.find(s) != std::string::npos; };
+  std::string cause;
+  if (has("CRC")) cause = "a checksum does not match";
+  else if (has("too short") || has("EOF") || has("end of") || has("truncated") || has("Not enough")) cause = "the file ends too early";
+  else if (has("Not a PNG") || has("signature")) cause = "it does not start as a PNG file does";
+  else if (has("memory") || has("out of")) cause = "out of memory";
+  else if (has("too large") || has("exceeds") || has("limit")) cause = "the picture is larger than the reader allows";
+  return cause.empty() ? std::string(what) : std::string(what) + ": " + cause;
+}
+
 // Frees the libpng state on every path.
 struct PngImage {
   png_image image{};
@@ -78,7 +95,7 @@ struct PngImage {
 Picture ReadPng(const Bytes& file, const Limits& limits) {
   PngImage png;
   if (!png_image_begin_read_from_memory(&png.image, file.data(), file.size()))
-    throw std::runtime_error(std::string("not a readable PNG: ") + png.image.message);
+    throw std::runtime_error(PngFailure("not a PNG picture that can be read", png.image.message));
   CheckSize(png.image.width, png.image.height, limits);
   const std::int32_t w = static_cast<std::int32_t>(png.image.width), h = static_cast<std::int32_t>(png.image.height);
   const std::int64_t pixels = static_cast<std::int64_t>(w) * h;
@@ -96,7 +113,7 @@ Picture ReadPng(const Bytes& file, const Limits& limits) {
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(pixels));
     std::vector<std::uint8_t> colormap(256 * 4);
     if (!png_image_finish_read(&png.image, nullptr, indices.data(), 0, colormap.data()))
-      throw std::runtime_error(std::string("PNG data is damaged: ") + png.image.message);
+      throw std::runtime_error(PngFailure("the PNG data are damaged", png.image.message));
     const unsigned entries = png.image.colormap_entries;
     const Platform::TPixelFormat format = entries <= 2 ? Platform::pf1bit : entries <= 16 ? Platform::pf4bit : Platform::pf8bit;
     bmp.SetPixelFormat(format);
@@ -126,7 +143,7 @@ Picture ReadPng(const Bytes& file, const Limits& limits) {
   png.image.format = PNG_FORMAT_BGRA;
   std::vector<std::uint8_t> bgra(static_cast<std::size_t>(pixels) * 4);
   if (!png_image_finish_read(&png.image, nullptr, bgra.data(), 0, nullptr))
-    throw std::runtime_error(std::string("PNG data is damaged: ") + png.image.message);
+    throw std::runtime_error(PngFailure("the PNG data are damaged", png.image.message));
   bmp.SetPixelFormat(Platform::pf24bit);
   bmp.SetSize(w, h);
   bool anyAlpha = false;
@@ -149,27 +166,134 @@ Picture ReadPng(const Bytes& file, const Limits& limits) {
 
 } // namespace
 
-Picture ReadPicture(const std::string& path, const Limits& limits) {
-  const Bytes file = ReadInput(path, limits.maxMemory);
+namespace {
+
+std::vector<Picture> ReadGif(const Bytes& file, const Limits& limits) {
+  GifCodec::TGIFImage image;
+  limits.Apply(image);
+  Platform::TReadOnlyMemoryStream data(file);
+  image.ReadStream(data.GetSize(), data, false);
+  PixelTally tally(limits);
+  for (std::int32_t i = 0; i < image.GetCount(); ++i) {
+    const Platform::TPoint size = image.GetFrame(i).GetItem().imageSize;
+    tally.Add(i, size.x, size.y);
+  }
+  std::vector<Picture> pictures;
+  for (std::int32_t i = 0; i < image.GetCount(); ++i) {
+    GifCodec::TGIFFrame& frame = image.GetFrame(i);
+    Platform::TMemoryStream bmp;
+    frame.SaveToBitmapStream(bmp);
+    Picture p;
+    p.bitmap = std::make_unique<TBitmap>();
+    p.bitmap->LoadFromStream(bmp);
+    const GifCodec::TExtension* control = GifCodec::LastExtensionOfKind(frame.GetExtensionList(), GifCodec::ekGraphicControl);
+    if (control && (control->fixedBlock[1] & 1)) {
+      const std::uint8_t key = control->fixedBlock[4];
+      const FrameBitmap f = ParseFrameBitmap(bmp.Bytes());
+      p.transparent.assign(static_cast<std::size_t>(f.width) * f.height, 0);
+      for (std::int32_t y = 0; y < f.height; ++y)
+        for (std::int32_t x = 0; x < f.width; ++x)
+          if (PackedIndex(f.Row(y), x, f.bits) == key) p.transparent[static_cast<std::size_t>(y) * f.width + x] = 1;
+    }
+    p.delayMs = frame.GetAnimateInterval();
+    p.left = frame.GetTopLeft().x;
+    p.top = frame.GetTopLeft().y;
+    p.disposal = frame.GetDisposalMethod();
+    frame.NewBitmap(); // one frame's decoded picture at a time
+    pictures.push_back(std::move(p));
+  }
+  if (pictures.empty()) throw std::runtime_error("the GIF has no frames");
+  return pictures;
+}
+
+bool IsGif(const Bytes& file) { return file.size() >= 3 && std::memcmp(file.data(), "GIF", 3) == 0; }
+
+Picture ReadOne(const Bytes& file, const Limits& limits) {
   static constexpr std::uint8_t PngMagic[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (file.size() >= 8 && std::memcmp(file.data(), PngMagic, 8) == 0) return ReadPng(file, limits);
   if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return ReadBmp(file, limits);
-  throw std::runtime_error("not a BMP or PNG picture");
+  throw std::runtime_error("not a BMP, PNG or GIF picture");
+}
+
+} // namespace
+
+Picture ReadPicture(const std::string& path, const Limits& limits) {
+  const Bytes file = ReadInput(path, limits.maxMemory);
+  if (IsGif(file)) throw std::runtime_error("a GIF holds frames, not one picture");
+  return ReadOne(file, limits);
+}
+
+std::vector<Picture> ReadPictures(const std::string& path, const Limits& limits) {
+  const Bytes file = ReadInput(path, limits.maxMemory);
+  if (IsGif(file)) return ReadGif(file, limits);
+  std::vector<Picture> one;
+  one.push_back(ReadOne(file, limits));
+  return one;
+}
+
+namespace {
+
+Bytes WritePng(png_image& image, const void* pixels, const void* colormap) {
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, colormap))
+    throw std::runtime_error(PngFailure("cannot encode the PNG picture", image.message));
+  Bytes out(size);
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, colormap))
+    throw std::runtime_error(PngFailure("cannot encode the PNG picture", image.message));
+  out.resize(size);
+  return out;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> EncodePaletteImage(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& indices,
+                                             const std::vector<std::uint8_t>& paletteRgba) {
+  const std::size_t entries = std::max<std::size_t>(1, std::min<std::size_t>(256, paletteRgba.size() / 4));
+  bool alpha = false;
+  for (std::size_t i = 0; i < entries && i * 4 + 3 < paletteRgba.size(); ++i) alpha = alpha || paletteRgba[i * 4 + 3] != 255;
+  std::vector<std::uint8_t> colormap(entries * 4, 255);
+  std::copy(paletteRgba.begin(), paletteRgba.begin() + static_cast<std::ptrdiff_t>(std::min(paletteRgba.size(), entries * 4)),
+            colormap.begin());
+  if (!alpha) // RGB entries, so that the file has no transparency chunk
+    for (std::size_t i = 0; i < entries; ++i) std::copy_n(colormap.begin() + static_cast<std::ptrdiff_t>(i * 4), 3, colormap.begin() + static_cast<std::ptrdiff_t>(i * 3));
+  PngImage png;
+  png.image.width = static_cast<png_uint_32>(width);
+  png.image.height = static_cast<png_uint_32>(height);
+  png.image.format = alpha ? PNG_FORMAT_RGBA_COLORMAP : PNG_FORMAT_RGB_COLORMAP;
+  png.image.colormap_entries = static_cast<png_uint_32>(entries);
+  return WritePng(png.image, indices.data(), colormap.data());
 }
 
 std::vector<std::uint8_t> EncodePng(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& rgba) {
+  // The colours in order of first use, until there are more than a palette holds.
+  std::vector<std::uint32_t> colours;
+  std::vector<std::uint8_t> indices(rgba.size() / 4);
+  std::unordered_map<std::uint32_t, std::uint8_t> index;
+  bool fits = true;
+  for (std::size_t i = 0; i < indices.size() && fits; ++i) {
+    std::uint32_t c;
+    std::memcpy(&c, rgba.data() + i * 4, 4);
+    const auto found = index.find(c);
+    if (found != index.end()) {
+      indices[i] = found->second;
+    } else if (colours.size() < 256) {
+      index.emplace(c, static_cast<std::uint8_t>(colours.size()));
+      indices[i] = static_cast<std::uint8_t>(colours.size());
+      colours.push_back(c);
+    } else {
+      fits = false;
+    }
+  }
+  if (fits) {
+    std::vector<std::uint8_t> palette(colours.size() * 4);
+    std::memcpy(palette.data(), colours.data(), palette.size());
+    return EncodePaletteImage(width, height, indices, palette);
+  }
   PngImage png;
   png.image.width = static_cast<png_uint_32>(width);
   png.image.height = static_cast<png_uint_32>(height);
   png.image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&png.image, nullptr, &size, 0, rgba.data(), 0, nullptr))
-    throw std::runtime_error(std::string("cannot encode PNG: ") + png.image.message);
-  std::vector<std::uint8_t> out(size);
-  if (!png_image_write_to_memory(&png.image, out.data(), &size, 0, rgba.data(), 0, nullptr))
-    throw std::runtime_error(std::string("cannot encode PNG: ") + png.image.message);
-  out.resize(size);
-  return out;
+  return WritePng(png.image, rgba.data(), nullptr);
 }
 
 } // namespace gifcodec_tool

@@ -5,11 +5,12 @@
 #include <string>
 
 #include "Commands.h"
+#include "Messages.h"
 
 namespace gifcodec_tool {
 
 void ReportError(const std::string& file, const std::string& message) {
-  std::cerr << "gifcodec: " << file << ": " << message << "\n";
+  std::cerr << "gifcodec: " << file << ": " << InEnglish(message) << "\n";
 }
 
 int UsageError(const std::string& message, const char* usage) {
@@ -24,11 +25,12 @@ namespace {
 constexpr const char* Usage =
     "usage: gifcodec COMMAND [ARGS]\n"
     "commands:\n"
-    "  info [--json] FILE...               describe GIF files frame by frame\n"
-    "  decode FILE -o OUT.bmp|OUT.png [--frame N] [--format F]\n"
-    "                                      write one frame as BMP or PNG\n"
-    "  encode IN... -o OUT.gif [--method M] [--delay MS] [--loop [N]]\n"
-    "                                      make a GIF from BMP or PNG pictures\n"
+    "  info [--json] [--frames LIST] FILE...\n"
+    "                                      describe GIF files frame by frame\n"
+    "  decode FILE -o OUT.bmp|OUT.png [--frame N] [--frames LIST] [--format F]\n"
+    "                                      write frames as BMP or PNG\n"
+    "  encode [--delay MS] IN... -o OUT.gif [--method M] [--colors N] [--dither D] [--loop [N]]\n"
+    "                                      make a GIF from BMP, PNG or GIF pictures\n"
     "  copy IN.gif -o OUT.gif              read and write again\n"
     "  gray IN.gif -o OUT.gif              turn every frame grey\n"
     "options of every command:\n"
@@ -37,6 +39,15 @@ constexpr const char* Usage =
     "  --max-memory SIZE                   refuse what needs more than SIZE bytes at once\n"
     "                                      (default 1G)\n"
     "Input and output files may be - for standard input and output.\n"
+    "examples:\n"
+    "    gifcodec info --json anim.gif                  one JSON object per file, a line each\n"
+    "    gifcodec decode anim.gif --frame 2 -o f2.png   extract a frame\n"
+    "    gifcodec decode anim.gif --frames 0- -o f%03d.png\n"
+    "                                                   every frame, f000.png, f001.png, ...\n"
+    "    gifcodec encode --delay 2000 title.png --delay 500 a.png b.png -o talk.gif --loop\n"
+    "                                                   an animation with delays, looping\n"
+    "    gifcodec encode photo.png -o photo.gif --colors 64 --dither floyd-steinberg\n"
+    "    gifcodec gray photo.gif -o grey.gif\n"
     "Run gifcodec COMMAND --help for details; gifcodec --version for the version.\n";
 
 } // namespace
@@ -63,7 +74,7 @@ int main(int argc, char** argv) {
       return 0;
     }
   } catch (const std::exception& e) {
-    std::cerr << "gifcodec: " << e.what() << "\n";
+    std::cerr << "gifcodec: " << gifcodec_tool::InEnglish(e.what()) << "\n";
     return 1;
   }
   std::cerr << "gifcodec: unknown command " << command << "\n" << Usage;
