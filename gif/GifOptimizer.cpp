@@ -221,7 +221,7 @@ struct TGroup {
   std::int32_t first = 0;
   std::int32_t count = 0;
   std::uint32_t delay = 0;
-  // The colours the frame brings (those of its screen where it changed), most pixels first;
+  // The colours the frame brings (those of the pixels that changed), most pixels first;
   // empty with tooMany.
   std::vector<std::uint32_t> colors;
   bool tooMany = false;
@@ -273,77 +273,138 @@ public:
   }
 
 private:
+  // The pixels that stay may keep their index or be left (the transparent index, which no
+  // drawn pixel uses). The ways tried: all kept; all left; left where they lie in a run of at
+  // least some length in the order the pixels are encoded, runs of one colour that goes on in
+  // the drawn pixels beside them kept or not; and, thorough, the runs' way with each pixel that
+  // stays free to take the other value where the LZW strings then go further. Each way keeps
+  // indices only below the code size that the drawn pixels need, and also below none. The way
+  // that makes the fewest bytes is then encoded with the table kept full too.
+  struct TWay {
+    int run;        // 0: every pixel that stays kept; -1: every one left; else the run length
+    bool merge;     // runs of one colour that goes on beside them kept
+    bool choose;    // each pixel that stays free to take the other value
+  };
+
   bool TryWays(const TRect& Rect, TOptimizeLevel Level, bool Quick, TPlan& Best) {
-    enum TWay { wKeep, wClear, wChoose };
-    bool Found = false;
-    const bool Choices = Level >= olThorough && !Quick && FFreeCount > 0;
-    for (const TWay Way : {wKeep, wClear, wChoose}) {
-      if (Way == wClear && (Level < olNormal || FFreeCount == 0)) continue;
-      if (Way == wChoose && !Choices) continue;
-      // The indices, and which pixels may be the transparent index instead.
-      std::array<bool, 256> Used{};
-      bool NeedsTransparent = false;
-      const bool AnyFree = Way == wChoose;
-      for (std::size_t I = 0; I < FNeeds.size(); ++I) {
-        const int Index = FIndices[I];
-        switch (FNeeds[I]) {
-          case pnDraw: Used[static_cast<std::size_t>(Index)] = true; break;
-          case pnFree:
-            if (Index >= 0 && Way != wClear) Used[static_cast<std::size_t>(Index)] = true;
-            else NeedsTransparent = true;
-            break;
-          case pnLeave: NeedsTransparent = true; break;
-        }
-      }
-      if (AnyFree) NeedsTransparent = true;
-      int Transparent = -1;
-      if (NeedsTransparent) {
-        const int Entries = 1 << FTableBits;
-        for (int I = 0; I < Entries && Transparent < 0; ++I)
-          if (!Used[static_cast<std::size_t>(I)]) Transparent = I;
-        if (Transparent < 0) continue;
-      }
-      int Largest = std::max(Transparent, 1);
-      for (int I = 255; I > Largest; --I)
-        if (Used[static_cast<std::size_t>(I)]) {
-          Largest = I;
+    std::array<bool, 256> Drawn{};
+    int DrawnLargest = 1, FreeLargest = -1;
+    bool AnyLeave = false;
+    for (std::size_t I = 0; I < FNeeds.size(); ++I) {
+      const int Index = FIndices[I];
+      switch (FNeeds[I]) {
+        case pnDraw:
+          Drawn[static_cast<std::size_t>(Index)] = true;
+          DrawnLargest = std::max(DrawnLargest, Index);
           break;
-        }
-      const int CodeSize = std::max(2, BitsFor(Largest + 1));
-      FPixels.resize(FNeeds.size());
-      FFree.assign(AnyFree ? FNeeds.size() : 0, 0);
-      for (std::size_t I = 0; I < FNeeds.size(); ++I) {
-        const int Index = FIndices[I];
-        switch (FNeeds[I]) {
-          case pnDraw: FPixels[I] = static_cast<std::uint8_t>(Index); break;
-          case pnFree:
-            if (Index >= 0 && Way != wClear) {
-              FPixels[I] = static_cast<std::uint8_t>(Index);
-              if (AnyFree) FFree[I] = 1;
-            } else {
-              FPixels[I] = static_cast<std::uint8_t>(Transparent);
-            }
-            break;
-          case pnLeave: FPixels[I] = static_cast<std::uint8_t>(Transparent); break;
-        }
+        case pnFree: FreeLargest = std::max(FreeLargest, Index); break;
+        case pnLeave: AnyLeave = true; break;
       }
-      const bool BothRules = Level >= olThorough && !Quick && Rect.Area() > 16384;
-      for (const TLzwClearRule Rule : {lcWhenFull, lcWhenWorse}) {
-        if (Rule == lcWhenWorse && !BothRules) continue;
+    }
+    int Transparent = -1;
+    for (int I = 0; I < (1 << FTableBits) && Transparent < 0; ++I)
+      if (!Drawn[static_cast<std::size_t>(I)]) Transparent = I;
+    const int Least = BitsFor(std::max(DrawnLargest, Transparent) + 1);
+    const int Most = BitsFor(std::max({DrawnLargest, FreeLargest, Transparent}) + 1);
+
+    std::vector<TWay> Ways = {{0, false, false}};
+    if (FFreeCount > 0 && Level >= olNormal) {
+      Ways.push_back({-1, false, false});
+      if (!Quick) Ways.push_back({32, false, false});
+      if (Level >= olThorough && !Quick)
+        Ways.insert(Ways.end(), {{16, false, false}, {64, false, false}, {32, true, false}, {32, false, true}});
+    }
+    const bool Runs = std::any_of(Ways.begin(), Ways.end(), [](const TWay& W) { return W.run > 0; });
+    if (Runs) MeasureRuns();
+
+    bool Found = false;
+    int BestBits = 0;
+    TWay BestWay{};
+    for (const int Bits : {Least, Most}) {
+      if (Bits == Most && Least == Most && Found) continue;
+      if (Bits == Least && Least != Most && Level == olBasic) continue; // the plain way: every index kept
+      if (Bits == Most && Found && Quick) continue;
+      for (const TWay& Way : Ways) {
+        if (Way.run < 0 && Bits != Least) continue;
         TPlan Plan;
-        Plan.rect = Rect;
-        Plan.local = FLocal;
-        Plan.tableBits = FTableBits;
-        Plan.transparent = Transparent;
-        Plan.data = FEncoder.Encode(FPixels, FFree, static_cast<std::uint8_t>(std::max(Transparent, 0)), CodeSize, Rule);
+        if (!EncodeWay(Rect, Way, Bits, Transparent, AnyLeave, lcWhenFull, Plan)) continue;
         if (!Found || Plan.Bytes() < Best.Bytes()) {
-          if (FLocal) Plan.localColors = FLocalColors;
           Best = std::move(Plan);
+          BestBits = Bits;
+          BestWay = Way;
           Found = true;
         }
       }
     }
+    if (Found && Level >= olThorough && !Quick && Rect.Area() > 16384) {
+      for (const TLzwClearRule Rule : {lcWhenWorse, lcNever}) {
+        TPlan Plan;
+        if (EncodeWay(Rect, BestWay, BestBits, Transparent, AnyLeave, Rule, Plan) && Plan.Bytes() < Best.Bytes()) Best = std::move(Plan);
+      }
+    }
     return Found;
+  }
+
+  // Per pixel that stays, the length of the run of such pixels it lies in, in the order the
+  // pixels are encoded (rows run on into the next); and the same with runs of one colour that
+  // goes on in a drawn pixel beside them counted 0.
+  void MeasureRuns() {
+    const std::size_t Count = FNeeds.size();
+    FRuns.assign(Count, 0);
+    FMergedRuns.assign(Count, 0);
+    for (std::size_t X = 0; X < Count;) {
+      if (FNeeds[X] == pnDraw) {
+        ++X;
+        continue;
+      }
+      std::size_t End = X;
+      bool Uniform = true;
+      while (End < Count && FNeeds[End] != pnDraw) {
+        Uniform = Uniform && FNeeds[End] == pnFree && FIndices[End] == FIndices[X];
+        ++End;
+      }
+      const auto Length = static_cast<std::uint32_t>(End - X);
+      const int C = FIndices[X];
+      const bool GoesOn = Uniform && C >= 0 && ((X > 0 && FIndices[X - 1] == C) || (End < Count && FIndices[End] == C));
+      std::fill(FRuns.begin() + static_cast<std::ptrdiff_t>(X), FRuns.begin() + static_cast<std::ptrdiff_t>(End), Length);
+      std::fill(FMergedRuns.begin() + static_cast<std::ptrdiff_t>(X), FMergedRuns.begin() + static_cast<std::ptrdiff_t>(End), GoesOn ? 0u : Length);
+      X = End;
+    }
+  }
+
+  bool EncodeWay(const TRect& Rect, const TWay& Way, int Bits, int Transparent, bool AnyLeave, TLzwClearRule Rule, TPlan& Plan) {
+    const int Limit = 1 << Bits;
+    const std::vector<std::uint32_t>& Runs = Way.merge ? FMergedRuns : FRuns;
+    bool NeedsTransparent = AnyLeave;
+    int Largest = 0;
+    FPixels.resize(FNeeds.size());
+    FAlternatives.resize(Way.choose ? FNeeds.size() : 0);
+    for (std::size_t I = 0; I < FNeeds.size(); ++I) {
+      const int Index = FIndices[I];
+      int Pixel = Transparent, Other = Transparent;
+      if (FNeeds[I] == pnDraw) {
+        Pixel = Other = Index;
+      } else if (FNeeds[I] == pnFree && Index >= 0 && Index < Limit && Index != Transparent) {
+        const bool Leave = Way.run < 0 || (Way.run > 0 && Runs[I] >= static_cast<std::uint32_t>(Way.run));
+        Pixel = Leave ? Transparent : Index;
+        Other = Leave ? Index : Transparent;
+        if (Other < 0) Other = Pixel; // nothing to leave it with
+      }
+      if (Pixel < 0) return false; // a pixel to leave, and no index to leave it with
+      NeedsTransparent = NeedsTransparent || Pixel == Transparent || (Way.choose && Other == Transparent);
+      FPixels[I] = static_cast<std::uint8_t>(Pixel);
+      if (Way.choose) FAlternatives[I] = static_cast<std::uint8_t>(Other);
+      Largest = std::max({Largest, Pixel, Way.choose ? Other : 0});
+    }
+    const int Used = NeedsTransparent ? Transparent : -1;
+    Plan = TPlan();
+    Plan.rect = Rect;
+    Plan.local = FLocal;
+    if (FLocal) Plan.localColors = FLocalColors;
+    Plan.tableBits = FTableBits;
+    Plan.transparent = Used;
+    Plan.data = FEncoder.Encode(FPixels, FAlternatives, std::max(2, BitsFor(std::max(Largest, Used) + 1)), Rule);
+    return true;
   }
 
   // A screen without pixels still takes a frame for each delay: one pixel beside it.
@@ -351,7 +412,7 @@ private:
     Best = TPlan();
     Best.rect = {0, 0, 1, 1};
     const std::uint8_t Pixel = 0;
-    Best.data = FEncoder.Encode(std::span(&Pixel, 1), {}, 0, 2, lcWhenFull);
+    Best.data = FEncoder.Encode(std::span(&Pixel, 1), {}, 2, lcWhenFull);
     return true;
   }
 
@@ -439,7 +500,8 @@ private:
   std::vector<std::uint32_t> FLocalColors;
   int FTableBits = 1;
   std::vector<std::uint8_t> FPixels;
-  std::vector<std::uint8_t> FFree;
+  std::vector<std::uint8_t> FAlternatives;
+  std::vector<std::uint32_t> FRuns, FMergedRuns;
 };
 
 // What a decoder shows after a frame over Rect and its disposal, from what it showed before
@@ -453,6 +515,25 @@ void Disposed(const TScreen& Before, const TScreen& After, const TRect& Rect, TD
   if (Disposal != dmRestoreBackground) return;
   for (std::int32_t Y = Rect.top; Y < Rect.bottom; ++Y)
     std::fill_n(Result.data() + static_cast<std::size_t>(Y) * W + Rect.left, Rect.right - Rect.left, 0u);
+}
+
+// Whether the pixels that differ within Box hold more than 256 colours: no frame could draw them.
+bool TooManyColors(const TScreen& Before, const TScreen& After, const TRect& Box, std::int32_t W) {
+  std::array<std::uint32_t, 512> Seen{}; // colour + 1, open addressing
+  int Count = 0;
+  for (std::int32_t Y = Box.top; Y < Box.bottom; ++Y)
+    for (std::int32_t X = Box.left; X < Box.right; ++X) {
+      const std::size_t I = static_cast<std::size_t>(Y) * W + X;
+      if (After[I] == Before[I]) continue;
+      const std::uint32_t Key = Rgb(After[I]) + 1;
+      std::size_t Slot = (Key * 0x9E3779B1u) >> 23;
+      while (Seen[Slot] != 0 && Seen[Slot] != Key) Slot = (Slot + 1) & 511;
+      if (Seen[Slot] == 0) {
+        if (++Count > 256) return true;
+        Seen[Slot] = Key;
+      }
+    }
+  return false;
 }
 
 // ---- Writing ----
@@ -497,10 +578,14 @@ std::vector<const TStringList*> FrameComments(const TGIFFrame& Frame) {
   return Comments;
 }
 
-// The global table: every colour when all fit; else the colours of the frames that fit in 256
-// together, taken in order, or the colours most frames bring, whichever serves more frames.
+// The bytes of a table that holds Colors and a spare entry.
+std::int64_t TableBytes(std::size_t Colors) { return std::int64_t{3} << BitsFor(static_cast<int>(std::min<std::size_t>(Colors + 1, 256))); }
+
+// The global table: every colour when all fit. Else frames gathered around one of them, as many
+// as fit in 256 colours together, whichever gathering spares the most bytes of local tables;
+// none when no gathering spares more than the table costs. Colours most frames bring come
+// first, so that frames of few colours take small codes.
 std::vector<std::uint32_t> ChooseGlobal(const std::vector<TGroup>& Groups) {
-  std::vector<std::uint32_t> All;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> Tally; // colour, frames
   {
     std::vector<std::uint32_t> Each;
@@ -513,42 +598,53 @@ std::vector<std::uint32_t> ChooseGlobal(const std::vector<TGroup>& Groups) {
       I = J;
     }
   }
-  const bool TooMany = std::any_of(Groups.begin(), Groups.end(), [](const TGroup& G) { return G.tooMany; });
   std::sort(Tally.begin(), Tally.end(), [](const auto& A, const auto& B) { return A.second != B.second ? A.second > B.second : A.first < B.first; });
+  const auto InOrder = [&](const std::vector<std::uint32_t>& Sorted) {
+    std::vector<std::uint32_t> Ordered;
+    for (const auto& [Color, Frames] : Tally)
+      if (std::binary_search(Sorted.begin(), Sorted.end(), Color)) Ordered.push_back(Color);
+    return Ordered;
+  };
+  const bool TooMany = std::any_of(Groups.begin(), Groups.end(), [](const TGroup& G) { return G.tooMany; });
   if (Tally.size() <= 256 && !TooMany) {
+    std::vector<std::uint32_t> All;
     for (const auto& [Color, Frames] : Tally) All.push_back(Color);
     if (All.empty()) All.push_back(0xFF000000u); // black, for frames that only leave pixels
     return All;
   }
 
-  const auto Serves = [&](const std::vector<std::uint32_t>& Table) {
-    std::vector<std::uint32_t> Sorted = Table;
-    std::sort(Sorted.begin(), Sorted.end());
-    int Served = 0;
-    for (const TGroup& G : Groups)
-      if (!G.tooMany && std::all_of(G.colors.begin(), G.colors.end(), [&](std::uint32_t C) { return std::binary_search(Sorted.begin(), Sorted.end(), C); }))
-        ++Served;
-    return Served;
-  };
-  std::vector<std::uint32_t> Frequent;
-  for (std::size_t I = 0; I < Tally.size() && I < 256; ++I) Frequent.push_back(Tally[I].first);
-
-  std::vector<std::uint32_t> Gathered; // sorted
+  std::vector<std::vector<std::uint32_t>> Sets;
   for (const TGroup& G : Groups) {
-    if (G.tooMany) continue;
-    std::vector<std::uint32_t> Sorted = G.colors, United;
-    std::sort(Sorted.begin(), Sorted.end());
-    std::set_union(Gathered.begin(), Gathered.end(), Sorted.begin(), Sorted.end(), std::back_inserter(United));
-    if (United.size() <= 256) Gathered = std::move(United);
+    Sets.push_back(G.colors);
+    std::sort(Sets.back().begin(), Sets.back().end());
   }
-  const int ByFrequency = Serves(Frequent), ByOrder = Serves(Gathered);
-  if (std::max(ByFrequency, ByOrder) == 0) return {};
-  if (ByFrequency >= ByOrder) return Frequent;
-  // Most frames' colours first, so that frames of few colours take small codes.
-  std::vector<std::uint32_t> Ordered;
-  for (const auto& [Color, Frames] : Tally)
-    if (std::binary_search(Gathered.begin(), Gathered.end(), Color)) Ordered.push_back(Color);
-  return Ordered;
+  const auto Spared = [&](const std::vector<std::uint32_t>& Table) {
+    std::int64_t Bytes = -TableBytes(Table.size());
+    for (std::size_t F = 0; F < Groups.size(); ++F)
+      if (!Groups[F].tooMany && std::includes(Table.begin(), Table.end(), Sets[F].begin(), Sets[F].end())) Bytes += TableBytes(Sets[F].size());
+    return Bytes;
+  };
+  std::vector<std::uint32_t> Best;
+  std::int64_t BestSpared = 0;
+  // Seeds spread over the animation, so that a long one costs no more than 64 gatherings.
+  const std::size_t Step = std::max<std::size_t>(1, Groups.size() / 64);
+  for (std::size_t Seed = 0; Seed < Groups.size(); Seed += Step) {
+    if (Groups[Seed].tooMany) continue;
+    std::vector<std::uint32_t> Table = Sets[Seed], United;
+    for (std::size_t K = 1; K < Groups.size(); ++K) {
+      const std::size_t F = (Seed + K) % Groups.size();
+      if (Groups[F].tooMany) continue;
+      United.clear();
+      std::set_union(Table.begin(), Table.end(), Sets[F].begin(), Sets[F].end(), std::back_inserter(United));
+      if (United.size() <= 256) std::swap(Table, United);
+    }
+    const std::int64_t Bytes = Spared(Table);
+    if (Bytes > BestSpared) {
+      BestSpared = Bytes;
+      Best = std::move(Table);
+    }
+  }
+  return InOrder(Best);
 }
 
 } // namespace
@@ -692,8 +788,10 @@ void TGIFOptimizer::SaveToStream(TStream& Stream) {
       const TRect Box = Changed(Previous, Screen, W, H);
       Counter.Clear();
       for (std::int32_t Y = Box.top; Y < Box.bottom; ++Y)
-        for (std::int32_t X = Box.left; X < Box.right; ++X)
-          if (const std::uint32_t P = Screen[static_cast<std::size_t>(Y) * W + X]; P != 0) Counter.Count(Rgb(P));
+        for (std::int32_t X = Box.left; X < Box.right; ++X) {
+          const std::size_t I = static_cast<std::size_t>(Y) * W + X;
+          if (Screen[I] != 0 && Screen[I] != Previous[I]) Counter.Count(Rgb(Screen[I]));
+        }
       Group.tooMany = Counter.TooMany();
       if (!Group.tooMany)
         for (const auto& [Color, Pixels] : Counter.Colors()) Group.colors.push_back(Color | 0xFF000000u);
@@ -754,13 +852,18 @@ void TGIFOptimizer::SaveToStream(TStream& Stream) {
     if (!Clear.Empty() || FLevel >= olNormal) Options.push_back({dmRestoreBackground, Draw.United(Clear), {}});
     if (FLevel == olBasic && Options.size() > 1) Options.resize(1);
 
+    // Each disposal judged by a quick encoding of this frame, and of the next over what the
+    // disposal leaves (thorough) or the area it has to draw; the one chosen is then encoded
+    // with every way the level tries.
     std::size_t Chosen = Options.size();
+    const bool Judge = Options.size() > 1;
     for (std::size_t I = 0; I < Options.size(); ++I) {
       TOption& O = Options[I];
-      if (!Encoder.Encode(Shown, Target, O.rect, FLevel, false, O.plan)) continue;
-      if (Options.size() > 1) {
+      if (!Encoder.Encode(Shown, Target, O.rect, FLevel, Judge, O.plan)) continue;
+      if (Judge) {
         Disposed(Shown, Target, O.plan.rect, O.disposal, W, Candidate);
         const TRect Next = Changed(Candidate, NextTarget, W, H);
+        if (TooManyColors(Candidate, NextTarget, Next, W)) continue;
         if (FLevel >= olThorough) {
           TPlan Estimate;
           if (!Encoder.Encode(Candidate, NextTarget, Next, FLevel, true, Estimate)) continue;
@@ -773,6 +876,7 @@ void TGIFOptimizer::SaveToStream(TStream& Stream) {
     }
     if (Chosen == Options.size())
       throw EInvalidGraphicOperation(Format("Frame %d cannot be optimized: it changes more than 256 colours", Groups[G].first));
+    if (Judge) Encoder.Encode(Shown, Target, Options[Chosen].rect, FLevel, false, Options[Chosen].plan);
     TOption& O = Options[Chosen];
     Out.plan = std::move(O.plan);
     Out.disposal = O.disposal;

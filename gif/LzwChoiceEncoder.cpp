@@ -75,7 +75,7 @@ void TLzwChoiceEncoder::ResetTable() {
 // them taken as First.
 TLzwChoiceEncoder::TMatch TLzwChoiceEncoder::Longest(std::int64_t Position, unsigned First) const {
   const auto Count = static_cast<std::int64_t>(FPixels.size());
-  const bool AnyFree = !FFree.empty();
+  const bool AnyFree = !FAlternatives.empty();
   TMatch Best{First, 1};
   TMatch Branches[BranchBudget];
   int Pending = 0;
@@ -83,9 +83,10 @@ TLzwChoiceEncoder::TMatch TLzwChoiceEncoder::Longest(std::int64_t Position, unsi
   TMatch At{First, 1};
   for (;;) {
     for (std::int64_t P = Position + At.length; P < Count; ++P) {
-      unsigned Next = Find(At.code, FPixels[static_cast<std::size_t>(P)]);
-      if (AnyFree && FFree[static_cast<std::size_t>(P)]) {
-        const unsigned Other = Find(At.code, FAlternative);
+      const unsigned Own = FPixels[static_cast<std::size_t>(P)];
+      unsigned Next = Find(At.code, Own);
+      if (AnyFree && FAlternatives[static_cast<std::size_t>(P)] != Own) {
+        const unsigned Other = Find(At.code, FAlternatives[static_cast<std::size_t>(P)]);
         if (Next == 0) {
           Next = Other;
         } else if (Other != 0 && Other != Next && Budget > 0) {
@@ -103,15 +104,13 @@ TLzwChoiceEncoder::TMatch TLzwChoiceEncoder::Longest(std::int64_t Position, unsi
   return Best;
 }
 
-std::vector<std::uint8_t> TLzwChoiceEncoder::Encode(std::span<const std::uint8_t> Pixels, std::span<const std::uint8_t> Free,
-                                                    std::uint8_t Alternative, int CodeSize, TLzwClearRule Rule) {
-  if (CodeSize < 2 || CodeSize > 8 || (!Free.empty() && Free.size() != Pixels.size()) || Alternative >> CodeSize != 0)
-    GifError(SGIFEncodeError);
-  const std::uint8_t Largest = Pixels.empty() ? 0 : *std::max_element(Pixels.begin(), Pixels.end());
-  if (Largest >> CodeSize != 0) GifError(SGIFEncodeError);
+std::vector<std::uint8_t> TLzwChoiceEncoder::Encode(std::span<const std::uint8_t> Pixels, std::span<const std::uint8_t> Alternatives,
+                                                    int CodeSize, TLzwClearRule Rule) {
+  if (CodeSize < 2 || CodeSize > 8 || (!Alternatives.empty() && Alternatives.size() != Pixels.size())) GifError(SGIFEncodeError);
+  const auto Largest = [](std::span<const std::uint8_t> Values) { return Values.empty() ? 0 : *std::max_element(Values.begin(), Values.end()); };
+  if (Largest(Pixels) >> CodeSize != 0 || Largest(Alternatives) >> CodeSize != 0) GifError(SGIFEncodeError);
   FPixels = Pixels;
-  FFree = Free;
-  FAlternative = Alternative;
+  FAlternatives = Alternatives;
 
   const unsigned ClearCode = 1u << CodeSize;
   const unsigned EndCode = ClearCode + 1;
@@ -142,8 +141,10 @@ std::vector<std::uint8_t> TLzwChoiceEncoder::Encode(std::span<const std::uint8_t
   std::int64_t Position = 0;
   while (Position < Count) {
     unsigned First = Pixels[static_cast<std::size_t>(Position)];
-    if (!Free.empty() && Free[static_cast<std::size_t>(Position)] && Longest(Position, Alternative).length > Longest(Position, First).length)
-      First = Alternative;
+    if (!Alternatives.empty()) {
+      const unsigned Other = Alternatives[static_cast<std::size_t>(Position)];
+      if (Other != First && Longest(Position, Other).length > Longest(Position, First).length) First = Other;
+    }
     if (HavePrefix) {
       if (Last < MaxCode) {
         // The previous string and this one's first pixel, as the decoder will enter it.
@@ -159,7 +160,7 @@ std::vector<std::uint8_t> TLzwChoiceEncoder::Encode(std::span<const std::uint8_t
           StretchStart = Position;
           StretchBits = Bits.Bits();
         }
-      } else if (Full && Position - StretchStart >= CheckPixels) {
+      } else if (Rule == lcWhenWorse && Full && Position - StretchStart >= CheckPixels) {
         const double Rate = static_cast<double>(Bits.Bits() - StretchBits) / static_cast<double>(Position - StretchStart);
         if (BestRate > 0 && Rate > BestRate * 1.08) {
           Restart();
@@ -181,7 +182,7 @@ std::vector<std::uint8_t> TLzwChoiceEncoder::Encode(std::span<const std::uint8_t
   if (HavePrefix && Last < MaxCode && Last + 1 >= Limit && Width < MaxWidth) ++Width;
   Bits.Put(EndCode, Width);
   FPixels = {};
-  FFree = {};
+  FAlternatives = {};
   return Bits.Framed(CodeSize);
 }
 

@@ -15,6 +15,8 @@ enum TLzwClearRule : std::uint8_t {
   // A full table is kept, its codes 12 bits wide, while its strings stay about as long as they
   // were when it filled, and starts again once they get shorter.
   lcWhenWorse,
+  // A full table is kept to the end.
+  lcNever,
 };
 
 // One encoder holds its string table (4 MB) from one frame to the next.
@@ -26,11 +28,12 @@ public:
   TLzwChoiceEncoder& operator=(const TLzwChoiceEncoder&) = delete;
 
   // The image data of a frame: the code size byte, the data sub-blocks, the terminator.
-  // Pixels: one index a byte, rows top first, each below 2^CodeSize. Where Free is not 0 (Free
-  // is empty or holds a byte a pixel), the pixel may be Alternative instead, and the string
-  // that takes it further is chosen. CodeSize: 2 to 8.
-  std::vector<std::uint8_t> Encode(std::span<const std::uint8_t> Pixels, std::span<const std::uint8_t> Free,
-                                   std::uint8_t Alternative, int CodeSize, TLzwClearRule Rule);
+  // Pixels: one index a byte, rows top first, each below 2^CodeSize. Alternatives, when not
+  // empty, holds a byte a pixel: where it differs from the pixel, the pixel may take it
+  // instead, and the string that goes further decides; where both go as far, the pixel's own
+  // value. CodeSize: 2 to 8.
+  std::vector<std::uint8_t> Encode(std::span<const std::uint8_t> Pixels, std::span<const std::uint8_t> Alternatives,
+                                   int CodeSize, TLzwClearRule Rule);
 
 private:
   struct TMatch {
@@ -51,8 +54,7 @@ private:
   std::unique_ptr<std::uint32_t[]> FChild;
   std::uint32_t FGeneration = 0;
   std::span<const std::uint8_t> FPixels;
-  std::span<const std::uint8_t> FFree;
-  std::uint8_t FAlternative = 0;
+  std::span<const std::uint8_t> FAlternatives;
 };
 
 } // namespace GifCodec

@@ -333,6 +333,44 @@ TEST(GifOptimizer, AFrameThatFailsToDecodeStopsItAndNamesTheFrame) {
   EXPECT_THROW(Optimizer.SetLevel(static_cast<TOptimizeLevel>(4)), Platform::EInvalidGraphicOperation);
 }
 
+TEST(GifOptimizer, AFrameThatWouldNeedMoreThan256ColoursAtOnceStopsIt) {
+  // 256 colours on the left and 256 others on the right, each put back after it shows; a
+  // screen of one colour, put back too; then the left half with one pixel of a new colour on
+  // the right, over transparency. Every disposal of the one-colour frame leaves that last
+  // screen either opaque where it is transparent or 257 colours to draw.
+  std::vector<Rgb> Left, Right;
+  std::vector<std::uint8_t> All(256);
+  for (int I = 0; I < 256; ++I) {
+    Left.push_back({static_cast<std::uint8_t>(I), 0, 0});
+    Right.push_back({static_cast<std::uint8_t>(I), 0, 255});
+    All[static_cast<std::size_t>(I)] = static_cast<std::uint8_t>(I);
+  }
+  test::GifBuilder B;
+  B.Header().Screen(32, 16);
+  B.GraphicControl(test::ControlFlags(1, false), 10).Image(0, 0, 16, 16, test::ImageFlags(true, 8)).ColorTable(Left).Pixels(8, All);
+  B.GraphicControl(test::ControlFlags(3, false), 10).Image(16, 0, 16, 16, test::ImageFlags(true, 8)).ColorTable(Right).Pixels(8, All);
+  B.GraphicControl(test::ControlFlags(3, false), 10).Image(0, 0, 32, 16, test::ImageFlags(true, 1)).ColorTable(std::vector<Rgb>{{0, 255, 0}, {0, 255, 0}}).Pixels(2, std::vector<std::uint8_t>(512, 0));
+  B.GraphicControl(test::ControlFlags(1, false), 10).Image(20, 4, 1, 1, test::ImageFlags(true, 1)).ColorTable(std::vector<Rgb>{{1, 2, 3}, {1, 2, 3}}).Pixels(2, std::vector<std::uint8_t>{0});
+  B.Trailer();
+  const auto Image = test::LoadGif(B.Bytes(), false);
+  for (const TOptimizeLevel Level : Levels) {
+    TGIFOptimizer Optimizer(*Image);
+    Optimizer.SetLevel(Level);
+    Platform::TMemoryStream Out;
+    EXPECT_THROW(
+        {
+          try {
+            Optimizer.SaveToStream(Out);
+          } catch (const Platform::EInvalidGraphicOperation& E) {
+            EXPECT_EQ(std::string(E.what()), "Frame 3 cannot be optimized: it changes more than 256 colours");
+            throw;
+          }
+        },
+        Platform::EInvalidGraphicOperation);
+    EXPECT_EQ(Out.GetSize(), 0);
+  }
+}
+
 // ---- The compositor's fixtures from ImageMagick and gifsicle ----
 
 Bytes ReadFile(const std::filesystem::path& Path) {
@@ -481,7 +519,7 @@ TEST(CompareAnimations, CatchesAPixelChangedInAnOptimizedFile) {
   Indices[Pixel] = static_cast<std::uint8_t>(Other);
   const test::ImageBlock Block = test::FindImageBlock(Out, static_cast<std::size_t>(Last));
   TLzwChoiceEncoder Encoder;
-  const Bytes Data = Encoder.Encode(Indices, {}, 0, std::max<int>(Block.data[0], test::BitsFor(static_cast<std::size_t>(Other) + 1)), lcWhenFull);
+  const Bytes Data = Encoder.Encode(Indices, {}, std::max<int>(Block.data[0], test::BitsFor(static_cast<std::size_t>(Other) + 1)), lcWhenFull);
   // The frames before may hold the same data; the last block that does is the frame's.
   const auto At = std::find_end(Out.begin(), Out.end(), Block.data.begin(), Block.data.end());
   ASSERT_NE(At, Out.end());
@@ -492,25 +530,27 @@ TEST(CompareAnimations, CatchesAPixelChangedInAnOptimizedFile) {
 
 // ---- The LZW encoder ----
 
-// Random indices below 2^CodeSize in runs, some of them free to be Alternative instead.
+// Random indices below 2^CodeSize in runs, some of them free to take another value, under each
+// rule for the full table.
 TEST(LzwChoiceEncoder, GiflibAndOurDecoderReadWhatItWrites) {
   std::mt19937 Random(99);
   TLzwChoiceEncoder Encoder;
   for (int Round = 0; Round < 60; ++Round) {
     const int CodeSize = 2 + Round % 7;
     const int W = 1 + static_cast<int>(Random() % (Round < 40 ? 40 : 700)), H = 1 + static_cast<int>(Random() % (Round < 40 ? 30 : 400));
-    const TLzwClearRule Rule = Round % 2 == 0 ? lcWhenFull : lcWhenWorse;
+    const TLzwClearRule Rule = static_cast<TLzwClearRule>(Round % 3);
+    const bool Choices = Round % 4 != 0;
     SCOPED_TRACE(testing::Message() << "round " << Round << ", " << W << " x " << H << ", code size " << CodeSize);
-    std::vector<std::uint8_t> Pixels(static_cast<std::size_t>(W) * H), Free(Pixels.size());
+    std::vector<std::uint8_t> Pixels(static_cast<std::size_t>(W) * H), Alternatives(Pixels.size());
     const unsigned Values = 1u << CodeSize;
-    const auto Alternative = static_cast<std::uint8_t>(Random() % Values);
+    const auto Left = static_cast<std::uint8_t>(Random() % Values);
     std::uint8_t Value = 0;
     for (std::size_t I = 0; I < Pixels.size(); ++I) {
       if (Random() % 6 == 0) Value = static_cast<std::uint8_t>(Random() % Values);
       Pixels[I] = Random() % 9 == 0 ? static_cast<std::uint8_t>(Random() % Values) : Value;
-      Free[I] = Pixels[I] != Alternative && Random() % 3 == 0;
+      Alternatives[I] = Random() % 3 == 0 ? Left : Pixels[I];
     }
-    const Bytes Data = Encoder.Encode(Pixels, Round % 3 == 0 ? std::span<const std::uint8_t>() : Free, Alternative, CodeSize, Rule);
+    const Bytes Data = Encoder.Encode(Pixels, Choices ? std::span<const std::uint8_t>(Alternatives) : std::span<const std::uint8_t>(), CodeSize, Rule);
     ASSERT_EQ(Data.front(), CodeSize);
     // A one-frame file around the data, with a table of 2^CodeSize entries.
     test::GifBuilder B;
@@ -523,29 +563,28 @@ TEST(LzwChoiceEncoder, GiflibAndOurDecoderReadWhatItWrites) {
     EXPECT_EQ(Peer[0].pixels, Ours);
     ASSERT_EQ(Ours.size(), Pixels.size());
     for (std::size_t I = 0; I < Pixels.size(); ++I) {
-      const bool Taken = Ours[I] == Pixels[I] || (Round % 3 != 0 && Free[I] && Ours[I] == Alternative);
-      if (!Taken) {
-        ADD_FAILURE() << "pixel " << I << " reads " << int{Ours[I]} << ", was " << int{Pixels[I]};
+      if (Ours[I] != Pixels[I] && !(Choices && Ours[I] == Alternatives[I])) {
+        ADD_FAILURE() << "pixel " << I << " reads " << int{Ours[I]} << ", was " << int{Pixels[I]} << " or " << int{Alternatives[I]};
         break;
       }
     }
   }
 }
 
-TEST(LzwChoiceEncoder, FreePixelsMakeLongerStrings) {
-  // Stripes where every other stripe is free: taken as the alternative, they make one run.
-  std::vector<std::uint8_t> Pixels(4096), Free(4096);
+TEST(LzwChoiceEncoder, PixelsThatMayTakeAnotherValueMakeLongerStrings) {
+  // Stripes, every other one free to take the value of the others: one run.
+  std::vector<std::uint8_t> Pixels(4096), Alternatives(4096);
   for (std::size_t I = 0; I < Pixels.size(); ++I) {
-    const bool Stripe = I / 7 % 2 == 1;
-    Pixels[I] = Stripe ? 1 : 0;
-    Free[I] = Stripe;
+    Pixels[I] = I / 7 % 2 == 1 ? 1 : 0;
+    Alternatives[I] = 0;
   }
   TLzwChoiceEncoder Encoder;
-  const Bytes Fixed = Encoder.Encode(Pixels, {}, 0, 2, lcWhenFull);
-  const Bytes Chosen = Encoder.Encode(Pixels, Free, 0, 2, lcWhenFull);
+  const Bytes Fixed = Encoder.Encode(Pixels, {}, 2, lcWhenFull);
+  const Bytes Chosen = Encoder.Encode(Pixels, Alternatives, 2, lcWhenFull);
   EXPECT_LT(Chosen.size() * 4, Fixed.size());
-  EXPECT_THROW(Encoder.Encode(std::vector<std::uint8_t>{4}, {}, 0, 2, lcWhenFull), Platform::EInvalidGraphicOperation);
-  EXPECT_THROW(Encoder.Encode(Pixels, {}, 0, 9, lcWhenFull), Platform::EInvalidGraphicOperation);
+  EXPECT_THROW(Encoder.Encode(std::vector<std::uint8_t>{4}, {}, 2, lcWhenFull), Platform::EInvalidGraphicOperation);
+  EXPECT_THROW(Encoder.Encode(std::vector<std::uint8_t>{1}, std::vector<std::uint8_t>{4}, 2, lcWhenFull), Platform::EInvalidGraphicOperation);
+  EXPECT_THROW(Encoder.Encode(Pixels, {}, 9, lcWhenFull), Platform::EInvalidGraphicOperation);
 }
 
 } // namespace

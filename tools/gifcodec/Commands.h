@@ -14,6 +14,7 @@ int DecodeCommand(const Args& args);
 int EncodeCommand(const Args& args);
 int CopyCommand(const Args& args);
 int GrayCommand(const Args& args);
+int OptimizeCommand(const Args& args);
 
 // "gifcodec: FILE: message" on stderr.
 void ReportError(const std::string& file, const std::string& message);

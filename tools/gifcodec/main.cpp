@@ -30,6 +30,8 @@ constexpr const char* Usage =
     "                                      make a GIF from BMP or PNG pictures\n"
     "  copy IN.gif -o OUT.gif              read and write again\n"
     "  gray IN.gif -o OUT.gif              turn every frame grey\n"
+    "  optimize IN.gif -o OUT.gif [-O1|-O2|-O3] [--no-verify]\n"
+    "                                      write an animation again in fewer bytes\n"
     "Run gifcodec COMMAND --help for details; gifcodec --version for the version.\n";
 
 } // namespace
@@ -47,6 +49,7 @@ int main(int argc, char** argv) {
     if (command == "encode") return gifcodec_tool::EncodeCommand(args);
     if (command == "copy") return gifcodec_tool::CopyCommand(args);
     if (command == "gray") return gifcodec_tool::GrayCommand(args);
+    if (command == "optimize") return gifcodec_tool::OptimizeCommand(args);
     if (command == "--version") {
       std::cout << "gifcodec " << VELMORA_VERSION << "\n";
       return 0;
