@@ -256,6 +256,9 @@ bool TGIFCompositor::DrawCoded(const TGIFFrame& Frame, const TRegion& Region, bo
   // so it is read through a view.
   if (W < 0 || H < 0) GifError(SReadError);
   const std::int64_t Size = std::int64_t{W} * H;
+  if (Size > FImage.GetFramePixelLimit())
+    throw EImageTooLarge(Format("A frame is %d x %d pixels, above the limit of %lld pixels for one frame", W, H,
+                                static_cast<long long>(FImage.GetFramePixelLimit())));
   if (Size > RasterLimit()) GifError(RasterTooLarge(Size));
   FIndices.resize(static_cast<std::size_t>(Size));
   TReadOnlyMemoryStream Data(Item.lzwData->Bytes());

@@ -33,6 +33,8 @@ constexpr const char* Usage =
     "                                      make a GIF from BMP, PNG or GIF pictures\n"
     "  copy IN.gif -o OUT.gif              read and write again\n"
     "  gray IN.gif -o OUT.gif              turn every frame grey\n"
+    "  optimize IN.gif -o OUT.gif [-O1|-O2|-O3] [--no-verify]\n"
+    "                                      write an animation again in fewer bytes\n"
     "options of every command:\n"
     "  --max-pixels N                      refuse a frame or picture of more than N pixels,\n"
     "                                      and a file of more than 16 N (default 128M)\n"
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
     if (command == "encode") return gifcodec_tool::EncodeCommand(args);
     if (command == "copy") return gifcodec_tool::CopyCommand(args);
     if (command == "gray") return gifcodec_tool::GrayCommand(args);
+    if (command == "optimize") return gifcodec_tool::OptimizeCommand(args);
     if (command == "--version") {
       std::cout << "gifcodec " << VELMORA_VERSION << "\n";
       return 0;

@@ -1,0 +1,60 @@
+#pragma once
+// LZW encoding for the optimizer (internal to the codec): pixels of which some may take either
+// of two values, any code size from 2 to 8, and a choice of when the string table starts again.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace GifCodec {
+
+enum TLzwClearRule : std::uint8_t {
+  // The table starts again as soon as its last code but one is assigned, as frames are encoded.
+  lcWhenFull,
+  // A full table is kept, its codes 12 bits wide, while its strings stay about as long as they
+  // were when it filled, and starts again once they get shorter.
+  lcWhenWorse,
+  // A full table is kept to the end.
+  lcNever,
+};
+
+// One encoder holds its string table (4 MB) from one frame to the next.
+class TLzwChoiceEncoder {
+public:
+  TLzwChoiceEncoder();
+  ~TLzwChoiceEncoder();
+  TLzwChoiceEncoder(const TLzwChoiceEncoder&) = delete;
+  TLzwChoiceEncoder& operator=(const TLzwChoiceEncoder&) = delete;
+
+  // The image data of a frame: the code size byte, the data sub-blocks, the terminator.
+  // Pixels: one index a byte, rows top first, each below 2^CodeSize. Alternatives, when not
+  // empty, holds a byte a pixel: where it differs from the pixel, the pixel may take it
+  // instead, and the string that goes further decides; where both go as far, the pixel's own
+  // value. CodeSize: 2 to 8.
+  std::vector<std::uint8_t> Encode(std::span<const std::uint8_t> Pixels, std::span<const std::uint8_t> Alternatives,
+                                   int CodeSize, TLzwClearRule Rule);
+
+private:
+  struct TMatch {
+    unsigned code;
+    std::int64_t length;
+  };
+
+  void ResetTable();
+  unsigned Find(unsigned Prefix, unsigned Pixel) const {
+    const std::uint32_t Entry = FChild[Prefix << 8 | Pixel];
+    return Entry >> 12 == FGeneration ? Entry & 0xFFF : 0;
+  }
+  void Add(unsigned Prefix, unsigned Pixel, unsigned Code) { FChild[Prefix << 8 | Pixel] = FGeneration << 12 | Code; }
+  TMatch Longest(std::int64_t Position, unsigned First) const;
+
+  // Per (prefix code, pixel): the generation of the table that assigned it, then its code.
+  // Starting again takes a new generation instead of clearing 4 MB.
+  std::unique_ptr<std::uint32_t[]> FChild;
+  std::uint32_t FGeneration = 0;
+  std::span<const std::uint8_t> FPixels;
+  std::span<const std::uint8_t> FAlternatives;
+};
+
+} // namespace GifCodec
