@@ -8,6 +8,7 @@
 #include "FrameBitmap.h"
 #include "OutputFile.h"
 #include "PictureFiles.h"
+#include "ScreenFiles.h"
 #include "gif/GifCodec.h"
 #include "platform/Streams.h"
 
@@ -16,9 +17,10 @@ namespace gifcodec_tool {
 namespace {
 
 constexpr const char* DecodeUsage =
-    "usage: gifcodec decode FILE -o OUT.bmp|OUT.png [--frame N]\n"
+    "usage: gifcodec decode FILE -o OUT.bmp|OUT.png [--frame N] [--coalesce]\n"
     "  Writes one frame (default 0) as a BMP file with its colour table, or as a PNG file\n"
-    "  with the frame's transparent colour as alpha.\n";
+    "  with the frame's transparent colour as alpha.\n"
+    "  --coalesce  the whole screen as it shows after the frame, composited\n";
 
 bool ParseIndex(const std::string& s, int& out) {
   if (s.empty() || s.size() > 9) return false;
@@ -60,12 +62,30 @@ std::vector<std::uint8_t> BmpToRgba(const FrameBitmap& f, Platform::TColor trans
   return rgba;
 }
 
+// The screen after the frame; a frame on the way that fails is reported, and the screen it
+// leaves as it was is written all the same.
+int WriteScreen(const GifCodec::TGIFImage& image, int frame, const std::string& input, const std::string& output, bool png) {
+  int status = 0;
+  std::vector<std::uint8_t> picture;
+  ShowScreens(
+      image, frame,
+      [&](std::int32_t k, std::int32_t w, std::int32_t h, std::span<const std::uint8_t> rgba) {
+        if (k == frame) picture = ScreenPicture(w, h, rgba, png);
+      },
+      [&](std::int32_t k, const std::string& why) {
+        ReportError(input, "frame " + std::to_string(k) + ": " + why + " (the screen shows the frames before it)");
+        status = 1;
+      });
+  WriteFileAtomically(output, picture);
+  return status;
+}
+
 } // namespace
 
 int DecodeCommand(const Args& args) {
   std::string input, output;
   int frame = 0;
-  bool optionsDone = false;
+  bool optionsDone = false, coalesce = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (!optionsDone && a == "--") {
@@ -80,6 +100,10 @@ int DecodeCommand(const Args& args) {
     if (a == "--help" || a == "-h") {
       std::cout << DecodeUsage;
       return 0;
+    }
+    if (a == "--coalesce") {
+      coalesce = true;
+      continue;
     }
     if (a == "-o" || a == "--frame") {
       if (i + 1 >= args.size()) return UsageError("decode: " + a + " needs a value", DecodeUsage);
@@ -109,6 +133,7 @@ int DecodeCommand(const Args& args) {
       ReportError(input, "no frame " + std::to_string(frame) + " (the file has " + std::to_string(image.GetCount()) + ")");
       return 1;
     }
+    if (coalesce) return WriteScreen(image, frame, input, output, png);
     GifCodec::TGIFFrame& f = image.GetFrame(frame);
     Platform::TMemoryStream bmp;
     f.SaveToBitmapStream(bmp);

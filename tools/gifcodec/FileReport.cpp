@@ -5,6 +5,7 @@
 
 #include "FrameBitmap.h"
 #include "gif/GifCodec.h"
+#include "gif/GifCompositor.h"
 #include "platform/Streams.h"
 
 namespace gifcodec_tool {
@@ -62,6 +63,22 @@ FrameReport DescribeFrame(TGIFFrame& frame) {
   return r;
 }
 
+// Each screen in turn, composited from the frame before: one frame's work per step.
+void HashScreens(const TGIFImage& image, FileReport& report) {
+  try {
+    TGIFCompositor compositor(image);
+    for (std::int32_t i = 0; i < image.GetCount(); ++i) {
+      compositor.SetFrameIndex(i);
+      if (compositor.GetFailed()) continue;
+      std::uint64_t hash = FnvOffsetBasis;
+      for (const std::uint8_t byte : compositor.GetCanvas()) hash = Fnv1a(hash, byte);
+      report.frames[static_cast<std::size_t>(i)].canvasHash = hash;
+    }
+  } catch (const std::exception& e) {
+    report.canvasError = Message(e);
+  }
+}
+
 } // namespace
 
 bool FileReport::allDecoded() const {
@@ -95,6 +112,7 @@ FileReport DescribeFile(const std::string& path) {
   const Platform::TStringList& comment = image.GetComment();
   for (int i = 0; i < comment.Count(); ++i) report.comment.push_back(comment[i]);
   for (std::int32_t i = 0; i < image.GetCount(); ++i) report.frames.push_back(DescribeFrame(image.GetFrame(i)));
+  HashScreens(image, report);
   return report;
 }
 

@@ -21,6 +21,9 @@ struct FrameReport {
   bool corrupted = false;
   std::optional<std::string> decodeError;
   std::optional<std::uint64_t> indexHash; // FNV-1a of the indices, top row first
+  // FNV-1a of the screen after the frame is drawn, before its disposal, as RGBA rows top
+  // first; none for a frame that fails to decode.
+  std::optional<std::uint64_t> canvasHash;
 };
 
 struct FileReport {
@@ -35,6 +38,7 @@ struct FileReport {
   int repeatCount = 0;
   std::vector<std::string> comment;
   std::vector<FrameReport> frames;
+  std::optional<std::string> canvasError; // why the screen could not be composited
 
   bool allDecoded() const;
 };

@@ -48,6 +48,7 @@ std::string ToJson(const FileReport& r) {
     w.field("delayMs", f.delayMs).field("disposal", f.disposal).field("corrupted", f.corrupted);
     f.decodeError ? w.field("decodeError", *f.decodeError) : w.nullField("decodeError");
     f.indexHash ? w.field("indexHash", Hex64(*f.indexHash)) : w.nullField("indexHash");
+    f.canvasHash ? w.field("canvasHash", Hex64(*f.canvasHash)) : w.nullField("canvasHash");
     w.endObject();
   }
   w.endArray();
@@ -84,6 +85,7 @@ void PrintText(const FileReport& r) {
       std::cout << ", not decoded: " << *f.decodeError;
     else
       std::cout << ", indices " << Hex64(*f.indexHash);
+    if (f.canvasHash) std::cout << ", screen " << Hex64(*f.canvasHash);
     std::cout << "\n";
   }
 }
@@ -115,9 +117,10 @@ int InfoCommand(const Args& args) {
       PrintText(r);
     std::cout.flush();
     if (r.error) ReportError(file, *r.error);
+    if (r.canvasError) ReportError(file, "the screen cannot be composited: " + *r.canvasError);
     for (std::size_t i = 0; i < r.frames.size(); ++i)
       if (r.frames[i].decodeError) ReportError(file, "frame " + std::to_string(i) + ": " + *r.frames[i].decodeError);
-    if (!r.ok || !r.allDecoded()) status = 1;
+    if (!r.ok || !r.allDecoded() || r.canvasError) status = 1;
   }
   return status;
 }

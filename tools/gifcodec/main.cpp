@@ -25,7 +25,10 @@ constexpr const char* Usage =
     "usage: gifcodec COMMAND [ARGS]\n"
     "commands:\n"
     "  info [--json] FILE...               describe GIF files frame by frame\n"
-    "  decode FILE -o OUT.bmp|OUT.png [--frame N]  write one frame as BMP or PNG\n"
+    "  decode FILE -o OUT.bmp|OUT.png [--frame N] [--coalesce]\n"
+    "                                      write one frame, or the screen after it, as BMP or PNG\n"
+    "  explode IN.gif -o PATTERN [--coalesce]\n"
+    "                                      write every frame, or every screen, as a picture\n"
     "  encode IN... -o OUT.gif [--method M] [--delay MS] [--loop [N]]\n"
     "                                      make a GIF from BMP or PNG pictures\n"
     "  copy IN.gif -o OUT.gif              read and write again\n"
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
     if (command == "copy") return gifcodec_tool::CopyCommand(args);
     if (command == "gray") return gifcodec_tool::GrayCommand(args);
     if (command == "optimize") return gifcodec_tool::OptimizeCommand(args);
+    if (command == "explode") return gifcodec_tool::ExplodeCommand(args);
     if (command == "--version") {
       std::cout << "gifcodec " << VELMORA_VERSION << "\n";
       return 0;
