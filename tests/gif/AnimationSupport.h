@@ -1,10 +1,15 @@
 #pragma once
 // Small animations written out in a test: frames as strings of colour letters or index digits
-// over named colours, each with its position, disposal, transparency and table. Shared by the
-// compositor and optimizer suites.
+// over named colours, each with its position, disposal, transparency and table; and the frames
+// ImageMagick's -coalesce made of the fixtures. Shared by the compositor, optimizer and tool
+// suites.
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -116,6 +121,51 @@ inline std::vector<std::uint8_t> Animation(int W, int H, const std::vector<Frame
   }
   B.Trailer();
   return B.Bytes();
+}
+
+// ---- Frames as ImageMagick's -coalesce gave them, kept as PAM fixtures ----
+
+struct PamImage {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+inline std::vector<std::uint8_t> ReadFile(const std::filesystem::path& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  if (!In) throw std::runtime_error("cannot read " + Path.string());
+  return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+}
+
+// The PAM images of a file, one after another, each RGB_ALPHA at 8 bits.
+inline std::vector<PamImage> ReadPam(const std::filesystem::path& Path) {
+  const std::vector<std::uint8_t> Bytes = ReadFile(Path);
+  std::vector<PamImage> Images;
+  std::size_t At = 0;
+  while (At < Bytes.size()) {
+    PamImage Image;
+    int Depth = 0, MaxVal = 0;
+    for (;;) {
+      const auto End = std::find(Bytes.begin() + static_cast<std::ptrdiff_t>(At), Bytes.end(), '\n');
+      if (End == Bytes.end()) throw std::runtime_error("PAM header cut short in " + Path.string());
+      const std::string Line(Bytes.begin() + static_cast<std::ptrdiff_t>(At), End);
+      At = static_cast<std::size_t>(End - Bytes.begin()) + 1;
+      std::istringstream Fields(Line);
+      std::string Key;
+      Fields >> Key;
+      if (Key == "WIDTH") Fields >> Image.width;
+      if (Key == "HEIGHT") Fields >> Image.height;
+      if (Key == "DEPTH") Fields >> Depth;
+      if (Key == "MAXVAL") Fields >> MaxVal;
+      if (Key == "ENDHDR") break;
+    }
+    if (Depth != 4 || MaxVal != 255) throw std::runtime_error("not 8-bit RGBA: " + Path.string());
+    const auto Size = static_cast<std::size_t>(Image.width) * static_cast<std::size_t>(Image.height) * 4;
+    if (Bytes.size() - At < Size) throw std::runtime_error("PAM pixels cut short in " + Path.string());
+    Image.rgba.assign(Bytes.begin() + static_cast<std::ptrdiff_t>(At), Bytes.begin() + static_cast<std::ptrdiff_t>(At + Size));
+    At += Size;
+    Images.push_back(std::move(Image));
+  }
+  return Images;
 }
 
 } // namespace test

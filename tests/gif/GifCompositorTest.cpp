@@ -32,6 +32,9 @@ using test::GifBuilder;
 using test::GlobalColors;
 using test::IndexOf;
 using test::Named;
+using test::PamImage;
+using test::ReadFile;
+using test::ReadPam;
 using test::Rgb;
 
 namespace {
@@ -464,49 +467,6 @@ TEST(GifCompositor, ALoadedFrameFollowsItsTransparentColourAsChanged) {
 }
 
 // ---- Animations that ImageMagick and gifsicle made, against ImageMagick's -coalesce ----
-
-struct PamImage {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
-};
-
-std::vector<std::uint8_t> ReadFile(const std::filesystem::path& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) throw std::runtime_error("cannot read " + Path.string());
-  return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-}
-
-// The PAM images of a file, one after another, each RGB_ALPHA at 8 bits.
-std::vector<PamImage> ReadPam(const std::filesystem::path& Path) {
-  const std::vector<std::uint8_t> Bytes = ReadFile(Path);
-  std::vector<PamImage> Images;
-  std::size_t At = 0;
-  while (At < Bytes.size()) {
-    PamImage Image;
-    int Depth = 0, MaxVal = 0;
-    for (;;) {
-      const auto End = std::find(Bytes.begin() + static_cast<std::ptrdiff_t>(At), Bytes.end(), '\n');
-      if (End == Bytes.end()) throw std::runtime_error("PAM header cut short in " + Path.string());
-      const std::string Line(Bytes.begin() + static_cast<std::ptrdiff_t>(At), End);
-      At = static_cast<std::size_t>(End - Bytes.begin()) + 1;
-      std::istringstream Fields(Line);
-      std::string Key;
-      Fields >> Key;
-      if (Key == "WIDTH") Fields >> Image.width;
-      if (Key == "HEIGHT") Fields >> Image.height;
-      if (Key == "DEPTH") Fields >> Depth;
-      if (Key == "MAXVAL") Fields >> MaxVal;
-      if (Key == "ENDHDR") break;
-    }
-    if (Depth != 4 || MaxVal != 255) throw std::runtime_error("not 8-bit RGBA: " + Path.string());
-    const auto Size = static_cast<std::size_t>(Image.width) * static_cast<std::size_t>(Image.height) * 4;
-    if (Bytes.size() - At < Size) throw std::runtime_error("PAM pixels cut short in " + Path.string());
-    Image.rgba.assign(Bytes.begin() + static_cast<std::ptrdiff_t>(At), Bytes.begin() + static_cast<std::ptrdiff_t>(At + Size));
-    At += Size;
-    Images.push_back(std::move(Image));
-  }
-  return Images;
-}
 
 TEST(GifCompositorPeer, FramesMatchImageMagickCoalesce) {
   const std::filesystem::path Folder = std::filesystem::path(VELMORA_TEST_DATA) / "compositor";

@@ -373,18 +373,13 @@ TEST(GifOptimizer, AFrameThatWouldNeedMoreThan256ColoursAtOnceStopsIt) {
 
 // ---- The compositor's fixtures from ImageMagick and gifsicle ----
 
-Bytes ReadFile(const std::filesystem::path& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-}
-
 TEST(GifOptimizerPeer, TheCompositorFixturesShowTheSameFramesAfterwards) {
   const std::filesystem::path Folder = std::filesystem::path(VELMORA_TEST_DATA) / "compositor";
   int Count = 0;
   for (const auto& Entry : std::filesystem::directory_iterator(Folder)) {
     if (Entry.path().extension() != ".gif") continue;
     SCOPED_TRACE(Entry.path().filename().string());
-    ExpectSameAnimation(ReadFile(Entry.path()));
+    ExpectSameAnimation(test::ReadFile(Entry.path()));
     ++Count;
   }
   EXPECT_GE(Count, 6);

@@ -79,7 +79,7 @@ if "$usr/bin/gifcodec" --help >"$work/help" 2>&1; then status=0; else status=$?;
 check_same "gifcodec --help from the package exits with 0" 0 "$status"
 check_same "gifcodec --help from the package prints the usage" "usage: gifcodec COMMAND [ARGS]" "$(head -n 1 "$work/help")"
 check "gifcodec from the package reads a slide" bash -c \
-  '"$1" info "$2" | grep -q "^  frame 0: .*, indices [0-9a-f]\{16\}$"' info "$usr/bin/gifcodec" "$root/resources/slides/slide01.gif"
+  '"$1" info "$2" | grep -q "^  frame 0: .*, indices [0-9a-f]\{16\}, screen [0-9a-f]\{16\}$"' info "$usr/bin/gifcodec" "$root/resources/slides/slide01.gif"
 check_links "$usr/bin/gifcodec"
 check_links "$usr/bin/velmora-demo"
 check_desktop "$usr"

@@ -92,6 +92,12 @@ TEST_F(GifcodecToolTest, InfoJsonOfAGoodFile) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
   const auto colours = test::TestPalette(4);
+  // The screen after the frame: its colours, opaque, as RGBA bytes.
+  std::uint64_t screen = gifcodec_tool::FnvOffsetBasis;
+  for (std::uint8_t i : test::TestIndices(4, 3, 2))
+    for (std::uint8_t byte : {colours[i].r, colours[i].g, colours[i].b, std::uint8_t{255}}) screen = gifcodec_tool::Fnv1a(screen, byte);
+  char screenHex[17];
+  std::snprintf(screenHex, sizeof screenHex, "%016llx", static_cast<unsigned long long>(screen));
   char bg[8];
   std::snprintf(bg, sizeof bg, "#%02x%02x%02x", colours[0].r, colours[0].g, colours[0].b);
   const std::string expected =
@@ -100,7 +106,7 @@ TEST_F(GifcodecToolTest, InfoJsonOfAGoodFile) {
       "\"frameCount\":1,\"frames\":[{\"index\":0,\"left\":0,\"top\":0,\"width\":4,\"height\":3,\"interlaced\":false,\"localColors\":false," +
       "\"colorCount\":4,\"codeSize\":2,\"transparent\":null,\"transparentIndex\":null,\"delayMs\":0,\"disposal\":0," +
       "\"corrupted\":false,\"disposalName\":\"none\",\"comment\":[]," +
-      "\"decodeError\":null,\"errorCode\":null,\"indexHash\":\"" + hex + "\"}]}\n";
+      "\"decodeError\":null,\"errorCode\":null,\"indexHash\":\"" + hex + "\",\"canvasHash\":\"" + screenHex + "\"}]}\n";
   EXPECT_EQ(r.out, expected);
 }
 
@@ -239,7 +245,7 @@ TEST_F(GifcodecToolTest, VersionAndFileNamesAfterDoubleDash) {
 }
 
 TEST_F(GifcodecToolTest, HelpOnEveryCommand) {
-  for (const std::string cmd : {"--help", "info --help", "decode --help"}) {
+  for (const std::string cmd : {"--help", "info --help", "decode --help", "explode --help", "optimize --help"}) {
     const tooltest::ToolRun r = RunGifcodec(cmd);
     EXPECT_EQ(r.status, 0) << cmd;
     EXPECT_NE(r.out.find("usage: gifcodec"), std::string::npos) << cmd;

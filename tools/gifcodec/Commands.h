@@ -15,6 +15,7 @@ int EncodeCommand(const Args& args);
 int CopyCommand(const Args& args);
 int GrayCommand(const Args& args);
 int OptimizeCommand(const Args& args);
+int ExplodeCommand(const Args& args);
 
 // "gifcodec: FILE: message" on stderr, the codec's texts in it put into English.
 void ReportError(const std::string& file, const std::string& message);

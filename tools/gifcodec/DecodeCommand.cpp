@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include "Limits.h"
 #include "OutputFile.h"
 #include "PictureFiles.h"
+#include "ScreenFiles.h"
 #include "gif/GifCodec.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
@@ -22,14 +24,15 @@ namespace gifcodec_tool {
 namespace {
 
 const std::string DecodeUsageText = std::string(
-    "usage: gifcodec decode FILE -o OUT.bmp|OUT.png [--frame N] [--frames LIST] [--format F]\n"
+    "usage: gifcodec decode FILE -o OUT.bmp|OUT.png [--frame N] [--frames LIST] [--format F] [--coalesce]\n"
     "  Writes one frame (default 0) as a BMP file with its colour table, or as an 8-bit palette\n"
     "  PNG file with the frame's transparent colour as alpha 0 in the palette. FILE and OUT may\n"
     "  be - for standard input and output.\n"
     "  --frame N      the frame to write, from 0\n"
     "  --frames LIST  the frames to write, such as 0-3,7 or 5- (5 to the last); for more than\n"
     "                 one, OUT holds %d or %03d for the frame number, as in out-%03d.png\n"
-    "  --format F     bmp or png, whatever OUT ends with (needed for -o -)\n") + LimitsUsage;
+    "  --format F     bmp or png, whatever OUT ends with (needed for -o -)\n"
+    "  --coalesce     the whole screen as it shows after the frame, composited\n") + LimitsUsage;
 const char* const DecodeUsage = DecodeUsageText.c_str();
 
 bool ParseIndex(const std::string& s, int& out) {
@@ -52,34 +55,6 @@ bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
   return true;
 }
 
-// The frame's indices over its colour table as a palette PNG. Entries of the transparent colour
-// get alpha 0, as those pixels are left undrawn when the frame is drawn transparent; a frame
-// without one has an opaque palette and no transparency chunk.
-std::vector<std::uint8_t> FrameToPng(const FrameBitmap& f, Platform::TColor transparent, int colorCount) {
-  const bool keyed = transparent != Platform::clNone;
-  const Platform::TColor key = keyed ? Platform::ColorToRGB(transparent) : 0;
-  std::vector<std::uint8_t> indices(static_cast<std::size_t>(f.width) * f.height);
-  int used = 0;
-  std::uint8_t* out = indices.data();
-  for (std::int32_t y = 0; y < f.height; ++y) {
-    const std::uint8_t* row = f.Row(y);
-    for (std::int32_t x = 0; x < f.width; ++x) {
-      *out = static_cast<std::uint8_t>(PackedIndex(row, x, f.bits));
-      used = std::max(used, *out++ + 1);
-    }
-  }
-  const int entries = std::min(1 << f.bits, std::max(used, colorCount));
-  std::vector<std::uint8_t> palette(static_cast<std::size_t>(std::max(entries, 1)) * 4);
-  for (int i = 0; i < entries; ++i) {
-    const std::uint8_t* q = f.colorTable + i * 4;
-    palette[i * 4] = q[2];
-    palette[i * 4 + 1] = q[1];
-    palette[i * 4 + 2] = q[0];
-    palette[i * 4 + 3] = keyed && Platform::RGB(q[2], q[1], q[0]) == key ? 0 : 255;
-  }
-  return EncodePaletteImage(f.width, f.height, indices, palette);
-}
-
 void WriteFrame(GifCodec::TGIFImage& image, int frame, const std::string& output, bool png, const Limits& limits) {
   GifCodec::TGIFFrame& f = image.GetFrame(frame);
   Platform::TMemoryStream bmp;
@@ -90,10 +65,31 @@ void WriteFrame(GifCodec::TGIFImage& image, int frame, const std::string& output
     if (indexBytes > limits.maxMemory)
       throw std::runtime_error("frame " + std::to_string(frame) + " as PNG needs " + std::to_string(indexBytes) +
                                " bytes, more than " + std::to_string(limits.maxMemory) + " (see --max-memory)");
-    WriteOutput(output, FrameToPng(pixels, f.GetTransparentColor(), f.GetItem().colorTable.colorCount));
+    WriteOutput(output, FramePngOf(pixels, f.GetTransparentColor(), f.GetItem().colorTable.colorCount));
   } else {
     WriteOutput(output, bmp.Bytes());
   }
+}
+
+// The screens after the selected frames (in ascending order), composited in one pass; a frame
+// on the way that fails is reported, and the screen it leaves as it was is written all the same.
+int WriteScreens(const GifCodec::TGIFImage& image, const std::vector<int>& selected, const std::string& input,
+                 const std::function<std::string(int)>& outputFor, bool png) {
+  int status = 0;
+  std::size_t next = 0;
+  ShowScreens(
+      image, selected.back(),
+      [&](std::int32_t k, std::int32_t w, std::int32_t h, std::span<const std::uint8_t> rgba) {
+        if (next < selected.size() && k == selected[next]) {
+          WriteOutput(outputFor(k), ScreenPicture(w, h, rgba, png));
+          ++next;
+        }
+      },
+      [&](std::int32_t k, const std::string& why) {
+        ReportError(input, "frame " + std::to_string(k) + ": " + why + " (the screen shows the frames before it)");
+        status = 1;
+      });
+  return status;
 }
 
 } // namespace
@@ -103,7 +99,7 @@ int DecodeCommand(const Args& args) {
   int frame = 0;
   std::optional<FrameList> frames;
   bool frameGiven = false;
-  bool optionsDone = false;
+  bool optionsDone = false, coalesce = false;
   Limits limits;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -119,6 +115,10 @@ int DecodeCommand(const Args& args) {
     if (a == "--help" || a == "-h") {
       std::cout << DecodeUsage;
       return 0;
+    }
+    if (a == "--coalesce") {
+      coalesce = true;
+      continue;
     }
     std::string error;
     if (limits.Parse(args, i, error)) {
@@ -172,6 +172,12 @@ int DecodeCommand(const Args& args) {
     if (!missing.empty()) {
       ReportError(name, MissingFrames(missing, image.GetCount()));
       return 1;
+    }
+    if (coalesce && !selected.empty()) {
+      std::vector<int> ascending = selected;
+      std::sort(ascending.begin(), ascending.end());
+      ascending.erase(std::unique(ascending.begin(), ascending.end()), ascending.end());
+      return WriteScreens(image, ascending, name, [&](int i) { return pattern ? ExpandFrameField(output, i) : output; }, png);
     }
     // A frame that does not decode is said, and the others are written all the same.
     for (const int i : selected) {

@@ -8,6 +8,7 @@
 #include "InputFile.h"
 #include "Limits.h"
 #include "gif/GifCodec.h"
+#include "gif/GifCompositor.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 
@@ -131,6 +132,22 @@ FrameReport DescribeFrame(TGIFFrame& frame, int index, PixelTally& tally) {
   return r;
 }
 
+// Each screen in turn, composited from the frame before: one frame's work per step.
+void HashScreens(const TGIFImage& image, FileReport& report) {
+  try {
+    TGIFCompositor compositor(image);
+    for (FrameReport& frame : report.frames) {
+      compositor.SetFrameIndex(frame.index);
+      if (compositor.GetFailed()) continue;
+      std::uint64_t hash = FnvOffsetBasis;
+      for (const std::uint8_t byte : compositor.GetCanvas()) hash = Fnv1a(hash, byte);
+      frame.canvasHash = hash;
+    }
+  } catch (const std::exception& e) {
+    report.canvasError = Message(e);
+  }
+}
+
 } // namespace
 
 std::string ApplicationName(const std::string& identifier) {
@@ -184,6 +201,9 @@ FileReport DescribeFile(const std::string& path, const Limits& limits, const Fra
   PixelTally tally(limits);
   report.frameCount = image.GetCount();
   for (const int i : frames.Select(image.GetCount(), report.missing)) report.frames.push_back(DescribeFrame(image.GetFrame(i), i, tally));
+  // Frames refused by a limit are said once; compositing them would only say it again.
+  if (std::none_of(report.frames.begin(), report.frames.end(), [](const FrameReport& f) { return f.refused; }))
+    HashScreens(image, report);
   return report;
 }
 

@@ -28,6 +28,9 @@ struct FrameReport {
   std::optional<std::string> decodeError;
   bool refused = false; // decodeError is a limit's refusal, before anything was decoded
   std::optional<std::uint64_t> indexHash; // FNV-1a of the indices, top row first
+  // FNV-1a of the screen after the frame is drawn, before its disposal, as RGBA rows top
+  // first; none for a frame that fails to decode.
+  std::optional<std::uint64_t> canvasHash;
 };
 
 // An application extension as the file holds it: its identifier and authentication code (11
@@ -62,6 +65,7 @@ struct FileReport {
   std::int64_t bytes = 0;
   int frameCount = 0;          // in the file, listed or not
   std::vector<int> missing;    // frames the list names that the file lacks
+  std::optional<std::string> canvasError; // why the screen could not be composited
 
   bool allDecoded() const;
 };

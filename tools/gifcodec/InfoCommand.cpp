@@ -79,6 +79,7 @@ std::string ToJson(const FileReport& r) {
     f.decodeError ? w.field("decodeError", *f.decodeError) : w.nullField("decodeError");
     CodeField(w, f.decodeError);
     f.indexHash ? w.field("indexHash", Hex64(*f.indexHash)) : w.nullField("indexHash");
+    f.canvasHash ? w.field("canvasHash", Hex64(*f.canvasHash)) : w.nullField("canvasHash");
     w.endObject();
   }
   w.endArray();
@@ -129,6 +130,7 @@ void PrintText(const FileReport& r) {
       std::cout << ", not decoded: " << InEnglish(*f.decodeError);
     else
       std::cout << ", indices " << Hex64(*f.indexHash);
+    if (f.canvasHash) std::cout << ", screen " << Hex64(*f.canvasHash);
     std::cout << "\n";
     for (const std::string& line : f.comment) std::cout << "    comment: " << JsonString(line) << "\n";
   }
@@ -197,7 +199,8 @@ int InfoCommand(const Args& args) {
       ReportError(name, line);
     }
     if (!r.missing.empty()) ReportError(name, MissingFrames(r.missing, r.frameCount));
-    if (!r.ok || r.tooShort || !r.missing.empty() || !r.allDecoded()) status = 1;
+    if (r.canvasError) ReportError(name, "the screen cannot be composited: " + *r.canvasError);
+    if (!r.ok || r.tooShort || !r.missing.empty() || !r.allDecoded() || r.canvasError) status = 1;
   }
   return status;
 }

@@ -27,8 +27,10 @@ constexpr const char* Usage =
     "commands:\n"
     "  info [--json] [--frames LIST] FILE...\n"
     "                                      describe GIF files frame by frame\n"
-    "  decode FILE -o OUT.bmp|OUT.png [--frame N] [--frames LIST] [--format F]\n"
-    "                                      write frames as BMP or PNG\n"
+    "  decode FILE -o OUT.bmp|OUT.png [--frame N] [--frames LIST] [--format F] [--coalesce]\n"
+    "                                      write frames, or the screens after them, as BMP or PNG\n"
+    "  explode IN.gif -o PATTERN [--coalesce]\n"
+    "                                      write every frame, or every screen, as a picture\n"
     "  encode [--delay MS] IN... -o OUT.gif [--method M] [--colors N] [--dither D] [--loop [N]]\n"
     "                                      make a GIF from BMP, PNG or GIF pictures\n"
     "  copy IN.gif -o OUT.gif              read and write again\n"
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
     if (command == "copy") return gifcodec_tool::CopyCommand(args);
     if (command == "gray") return gifcodec_tool::GrayCommand(args);
     if (command == "optimize") return gifcodec_tool::OptimizeCommand(args);
+    if (command == "explode") return gifcodec_tool::ExplodeCommand(args);
     if (command == "--version") {
       std::cout << "gifcodec " << VELMORA_VERSION << "\n";
       return 0;

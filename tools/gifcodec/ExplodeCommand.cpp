@@ -1,0 +1,113 @@
+// gifcodec explode: every frame of a GIF as a picture file of its own.
+
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "Commands.h"
+#include "ExplodeCommand.h"
+#include "InputFile.h"
+#include "Limits.h"
+#include "OutputFile.h"
+#include "ScreenFiles.h"
+#include "gif/GifCodec.h"
+#include "platform/Streams.h"
+
+namespace gifcodec_tool {
+
+namespace {
+
+constexpr const char* ExplodeUsage =
+    "usage: gifcodec explode IN.gif -o PATTERN [--coalesce]\n"
+    "  Writes each frame as a picture of its own, named by PATTERN with the frame number (from\n"
+    "  0) for %d, or for %03d in three digits and so on; %% stands for %. The name's end,\n"
+    "  .png or .bmp, chooses the format, as decode does.\n"
+    "  --coalesce  the whole screen as it shows after each frame, composited\n";
+const std::string ExplodeHelpText = std::string(ExplodeUsage) + LimitsUsage;
+const char* ExplodeHelp() { return ExplodeHelpText.c_str(); }
+
+} // namespace
+
+int ExplodeCommand(const Args& args) {
+  std::string input, output;
+  bool coalesce = false, optionsDone = false;
+  Limits limits;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    std::string limitError;
+    if (!optionsDone && limits.Parse(args, i, limitError)) {
+      if (!limitError.empty()) return UsageError("explode: " + limitError, ExplodeHelp());
+      continue;
+    }
+    if (!optionsDone && a.size() > 1 && a[0] == '-') {
+      if (a == "--") {
+        optionsDone = true;
+      } else if (a == "--help" || a == "-h") {
+        std::cout << ExplodeHelp();
+        return 0;
+      } else if (a == "-o") {
+        if (i + 1 >= args.size()) return UsageError("explode: -o needs a pattern", ExplodeHelp());
+        output = args[++i];
+      } else if (a == "--coalesce") {
+        coalesce = true;
+      } else {
+        return UsageError("explode: unknown option " + a, ExplodeHelp());
+      }
+      continue;
+    }
+    if (!input.empty()) return UsageError("explode: only one input file", ExplodeHelp());
+    input = a;
+  }
+  if (input.empty()) return UsageError("explode: no input file", ExplodeHelp());
+  if (output.empty()) return UsageError("explode: no output file (-o PATTERN)", ExplodeHelp());
+  const std::optional<FramePattern> pattern = ParseFramePattern(output);
+  if (!pattern) return UsageError("explode: the pattern needs one %d or %0Nd for the frame number, and %% for a %", ExplodeHelp());
+  const std::string kind = PictureKind(pattern->after);
+  if (kind.empty()) return UsageError("explode: the pattern must end in .png or .bmp", ExplodeHelp());
+  const bool png = kind == "png";
+
+  limits.ApplyToProcess();
+  const std::string name = InputName(input);
+  int status = 0;
+  try {
+    const std::vector<std::uint8_t> bytes = ReadInput(input, limits.maxMemory);
+    Platform::TReadOnlyMemoryStream data(bytes);
+    GifCodec::TGIFImage image;
+    limits.Apply(image);
+    image.ReadStream(data.GetSize(), data, false);
+    if (image.GetCount() == 0) {
+      ReportError(name, "no frames to write");
+      return 1;
+    }
+    if (coalesce) {
+      ShowScreens(
+          image, image.GetCount() - 1,
+          [&](std::int32_t k, std::int32_t w, std::int32_t h, std::span<const std::uint8_t> rgba) {
+            WriteOutput(FrameFileName(*pattern, k), ScreenPicture(w, h, rgba, png));
+          },
+          [&](std::int32_t k, const std::string& why) {
+            ReportError(name, "frame " + std::to_string(k) + ": " + why + " (its screen shows the frames before it)");
+            status = 1;
+          });
+    } else {
+      for (std::int32_t k = 0; k < image.GetCount(); ++k) {
+        std::vector<std::uint8_t> picture;
+        try {
+          picture = FramePicture(image.GetFrame(k), png);
+        } catch (const std::exception& e) {
+          ReportError(name, "frame " + std::to_string(k) + ": " + e.what());
+          status = 1;
+          continue;
+        }
+        WriteOutput(FrameFileName(*pattern, k), picture);
+      }
+    }
+  } catch (const std::exception& e) {
+    ReportError(name, e.what());
+    return 1;
+  }
+  return status;
+}
+
+} // namespace gifcodec_tool

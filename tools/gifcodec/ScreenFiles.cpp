@@ -1,0 +1,131 @@
+#include "ScreenFiles.h"
+
+#include <algorithm>
+
+#include "FrameBitmap.h"
+#include "PictureFiles.h"
+#include "gif/GifCompositor.h"
+#include "platform/Streams.h"
+
+namespace gifcodec_tool {
+
+namespace {
+
+bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
+  if (s.size() < suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    char c = s[s.size() - suffix.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+void Put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+  out[at] = static_cast<std::uint8_t>(v);
+  out[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+  Put16(out, at, v);
+  Put16(out, at + 2, v >> 16);
+}
+
+} // namespace
+
+std::string PictureKind(const std::string& path) {
+  if (EndsWithNoCase(path, ".png")) return "png";
+  if (EndsWithNoCase(path, ".bmp")) return "bmp";
+  return "";
+}
+
+// The frame's indices over its colour table as a palette PNG. Entries of the transparent colour
+// get alpha 0, as those pixels are left undrawn when the frame is drawn transparent; a frame
+// without one has an opaque palette and no transparency chunk.
+std::vector<std::uint8_t> FramePngOf(const FrameBitmap& f, Platform::TColor transparent, int colorCount) {
+  const bool keyed = transparent != Platform::clNone;
+  const Platform::TColor key = keyed ? Platform::ColorToRGB(transparent) : 0;
+  std::vector<std::uint8_t> indices(static_cast<std::size_t>(f.width) * f.height);
+  int used = 0;
+  std::uint8_t* out = indices.data();
+  for (std::int32_t y = 0; y < f.height; ++y) {
+    const std::uint8_t* row = f.Row(y);
+    for (std::int32_t x = 0; x < f.width; ++x) {
+      *out = static_cast<std::uint8_t>(PackedIndex(row, x, f.bits));
+      used = std::max(used, *out++ + 1);
+    }
+  }
+  const int entries = std::min(1 << f.bits, std::max(used, colorCount));
+  std::vector<std::uint8_t> palette(static_cast<std::size_t>(std::max(entries, 1)) * 4);
+  for (int i = 0; i < entries; ++i) {
+    const std::uint8_t* q = f.colorTable + i * 4;
+    palette[i * 4] = q[2];
+    palette[i * 4 + 1] = q[1];
+    palette[i * 4 + 2] = q[0];
+    palette[i * 4 + 3] = keyed && Platform::RGB(q[2], q[1], q[0]) == key ? 0 : 255;
+  }
+  return EncodePaletteImage(f.width, f.height, indices, palette);
+}
+
+std::vector<std::uint8_t> FramePicture(GifCodec::TGIFFrame& frame, bool png) {
+  Platform::TMemoryStream bmp;
+  frame.SaveToBitmapStream(bmp);
+  if (!png) return {bmp.Bytes().begin(), bmp.Bytes().end()};
+  return FramePngOf(ParseFrameBitmap(bmp.Bytes()), frame.GetTransparentColor(), frame.GetItem().colorTable.colorCount);
+}
+
+std::vector<std::uint8_t> ScreenPicture(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> rgba, bool png) {
+  if (png) return EncodePng(width, height, std::vector<std::uint8_t>(rgba.begin(), rgba.end()));
+  bool opaque = true;
+  for (std::size_t i = 3; i < rgba.size() && opaque; i += 4) opaque = rgba[i] == 255;
+  // Readers that know no alpha take the 24-bit form; the 32-bit one keeps transparency.
+  const std::uint32_t header = opaque ? 40 : 108;
+  const std::uint32_t bits = opaque ? 24 : 32;
+  const std::size_t stride = (static_cast<std::size_t>(width) * bits / 8 + 3) / 4 * 4;
+  const std::size_t offset = 14 + header;
+  std::vector<std::uint8_t> out(offset + stride * static_cast<std::size_t>(height), 0);
+  out[0] = 'B';
+  out[1] = 'M';
+  Put32(out, 2, static_cast<std::uint32_t>(out.size()));
+  Put32(out, 10, static_cast<std::uint32_t>(offset));
+  Put32(out, 14, header);
+  Put32(out, 18, static_cast<std::uint32_t>(width));
+  Put32(out, 22, static_cast<std::uint32_t>(height));
+  Put16(out, 26, 1);
+  Put16(out, 28, bits);
+  Put32(out, 34, static_cast<std::uint32_t>(stride * static_cast<std::size_t>(height)));
+  Put32(out, 38, 2835); // 72 dots per inch
+  Put32(out, 42, 2835);
+  if (!opaque) {
+    Put32(out, 30, 3); // bit fields: red, green, blue and alpha masks
+    Put32(out, 54, 0x00FF0000u);
+    Put32(out, 58, 0x0000FF00u);
+    Put32(out, 62, 0x000000FFu);
+    Put32(out, 66, 0xFF000000u);
+    Put32(out, 70, 0x73524742u); // 'sRGB'
+  }
+  for (std::int32_t y = 0; y < height; ++y) {
+    std::uint8_t* row = out.data() + offset + static_cast<std::size_t>(height - 1 - y) * stride;
+    const std::uint8_t* in = rgba.data() + static_cast<std::size_t>(y) * width * 4;
+    for (std::int32_t x = 0; x < width; ++x, in += 4) {
+      std::uint8_t* p = row + static_cast<std::size_t>(x) * bits / 8;
+      p[0] = in[2];
+      p[1] = in[1];
+      p[2] = in[0];
+      if (!opaque) p[3] = in[3];
+    }
+  }
+  return out;
+}
+
+void ShowScreens(const GifCodec::TGIFImage& image, std::int32_t last,
+                 const std::function<void(std::int32_t, std::int32_t, std::int32_t, std::span<const std::uint8_t>)>& shown,
+                 const std::function<void(std::int32_t, const std::string&)>& failed) {
+  GifCodec::TGIFCompositor compositor(image);
+  for (std::int32_t k = 0; k <= last; ++k) {
+    compositor.SetFrameIndex(k);
+    if (compositor.GetFailed()) failed(k, compositor.GetFailureMessage());
+    shown(k, compositor.GetWidth(), compositor.GetHeight(), compositor.GetCanvas());
+  }
+}
+
+} // namespace gifcodec_tool
