@@ -337,7 +337,7 @@ private:
       }
     }
     if (Found && Level >= olThorough && !Quick && Rect.Area() > 16384) {
-      for (const TLzwClearRule Rule : {lcWhenWorse, lcNever}) {
+      for (const TLzwClearRule Rule : {lcWhenWorse, lcWhenAnyWorse, lcNever}) {
         TPlan Plan;
         if (EncodeWay(Rect, BestWay, BestBits, Transparent, AnyLeave, Rule, Plan) && Plan.Bytes() < Best.Bytes()) Best = std::move(Plan);
       }

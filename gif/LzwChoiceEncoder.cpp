@@ -20,8 +20,13 @@ constexpr int MaxWidth = 12;
 constexpr std::uint32_t Generations = 1u << 20;
 // Branches followed beyond the first, per string.
 constexpr int BranchBudget = 32;
-// A full table is judged by its bits per pixel over this many pixels at a time.
-constexpr std::int64_t CheckPixels = 8192;
+// A full table is judged by its bits per pixel over stretches of so many pixels, against the
+// best stretch so far: cleared when one is worse by the margin.
+struct TJudge {
+  std::int64_t pixels;
+  double margin;
+};
+constexpr TJudge Judges[] = {{0, 0}, {8192, 1.08}, {1024, 1.0}, {0, 0}};
 
 class TBitString {
 public:
@@ -160,9 +165,9 @@ std::vector<std::uint8_t> TLzwChoiceEncoder::Encode(std::span<const std::uint8_t
           StretchStart = Position;
           StretchBits = Bits.Bits();
         }
-      } else if (Rule == lcWhenWorse && Full && Position - StretchStart >= CheckPixels) {
+      } else if ((Rule == lcWhenWorse || Rule == lcWhenAnyWorse) && Full && Position - StretchStart >= Judges[Rule].pixels) {
         const double Rate = static_cast<double>(Bits.Bits() - StretchBits) / static_cast<double>(Position - StretchStart);
-        if (BestRate > 0 && Rate > BestRate * 1.08) {
+        if (BestRate > 0 && Rate > BestRate * Judges[Rule].margin) {
           Restart();
         } else {
           BestRate = BestRate > 0 ? std::min(BestRate, Rate) : Rate;

@@ -12,9 +12,12 @@ namespace GifCodec {
 enum TLzwClearRule : std::uint8_t {
   // The table starts again as soon as its last code but one is assigned, as frames are encoded.
   lcWhenFull,
-  // A full table is kept, its codes 12 bits wide, while its strings stay about as long as they
-  // were when it filled, and starts again once they get shorter.
+  // A full table is kept, its codes 12 bits wide, while its strings stay about as long as at
+  // their best since it filled, judged over long stretches, and starts again once they get
+  // shorter.
   lcWhenWorse,
+  // The same, judged over short stretches and at the first sign.
+  lcWhenAnyWorse,
   // A full table is kept to the end.
   lcNever,
 };

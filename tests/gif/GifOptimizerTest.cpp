@@ -533,7 +533,7 @@ TEST(LzwChoiceEncoder, GiflibAndOurDecoderReadWhatItWrites) {
   for (int Round = 0; Round < 60; ++Round) {
     const int CodeSize = 2 + Round % 7;
     const int W = 1 + static_cast<int>(Random() % (Round < 40 ? 40 : 700)), H = 1 + static_cast<int>(Random() % (Round < 40 ? 30 : 400));
-    const TLzwClearRule Rule = static_cast<TLzwClearRule>(Round % 3);
+    const TLzwClearRule Rule = static_cast<TLzwClearRule>(Round % 4);
     const bool Choices = Round % 4 != 0;
     SCOPED_TRACE(testing::Message() << "round " << Round << ", " << W << " x " << H << ", code size " << CodeSize);
     std::vector<std::uint8_t> Pixels(static_cast<std::size_t>(W) * H), Alternatives(Pixels.size());
