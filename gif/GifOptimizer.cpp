@@ -74,6 +74,7 @@ struct TRect {
 // whole, since most of a screen stays as it was from one frame to the next.
 template <class TTest>
 TRect BoundingBox(const TScreen& A, const TScreen& B, std::int32_t W, std::int32_t H, bool RowsEqualPass, TTest Test) {
+  if (W == 0 || H == 0) return {};
   TRect Box{W, H, 0, 0};
   for (std::int32_t Y = 0; Y < H; ++Y) {
     const std::uint32_t* RowA = A.data() + static_cast<std::size_t>(Y) * W;
@@ -209,7 +210,7 @@ public:
     }
     const std::span<const std::uint8_t> Canvas = FCompositor.GetCanvas();
     Screen.resize(Canvas.size() / 4);
-    std::memcpy(Screen.data(), Canvas.data(), Canvas.size());
+    if (!Canvas.empty()) std::memcpy(Screen.data(), Canvas.data(), Canvas.size());
   }
 
 private:
@@ -506,15 +507,18 @@ private:
 
 // What a decoder shows after a frame over Rect and its disposal, from what it showed before
 // (Before) and with the frame (After).
-void Disposed(const TScreen& Before, const TScreen& After, const TRect& Rect, TDisposalMethod Disposal, std::int32_t W, TScreen& Result) {
+// The rectangle may lie off a screen without pixels, as the frame such a screen gets does.
+void Disposed(const TScreen& Before, const TScreen& After, const TRect& Rect, TDisposalMethod Disposal, std::int32_t W,
+              std::int32_t H, TScreen& Result) {
   if (Disposal == dmRestorePrevious) {
     Result = Before;
     return;
   }
   Result = After;
   if (Disposal != dmRestoreBackground) return;
-  for (std::int32_t Y = Rect.top; Y < Rect.bottom; ++Y)
-    std::fill_n(Result.data() + static_cast<std::size_t>(Y) * W + Rect.left, Rect.right - Rect.left, 0u);
+  const std::int32_t Left = std::clamp(Rect.left, 0, W), Right = std::clamp(Rect.right, 0, W);
+  for (std::int32_t Y = std::max(Rect.top, 0); Y < std::min(Rect.bottom, H); ++Y)
+    std::fill(Result.data() + static_cast<std::size_t>(Y) * W + Left, Result.data() + static_cast<std::size_t>(Y) * W + Right, 0u);
 }
 
 // Whether the pixels that differ within Box hold more than 256 colours: no frame could draw them.
@@ -763,10 +767,22 @@ void TGIFOptimizer::SetLevel(TOptimizeLevel Value) {
 }
 
 void TGIFOptimizer::SaveToStream(TStream& Stream) {
+  try {
+    Optimize(Stream);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory(SOutOfMemory);
+  }
+}
+
+void TGIFOptimizer::Optimize(TStream& Stream) {
   const std::int32_t Count = FImage.GetCount();
   if (Count == 0) GifError(SNoGIFData);
   TSource Source(FImage);
   const std::int32_t W = Source.Width(), H = Source.Height();
+  // The screens held at once: two of the source, what the output shows, and a few candidates.
+  constexpr std::int64_t ScreensHeld = 7;
+  const std::int64_t Held = std::int64_t{4} * W * H * ScreensHeld;
+  if (Held > RasterLimit()) throw EImageTooLarge(RasterTooLarge(Held));
 
   // Pass 1: runs of equal screens, and the colours each run's frame brings.
   std::vector<TGroup> Groups;
@@ -861,7 +877,7 @@ void TGIFOptimizer::SaveToStream(TStream& Stream) {
       TOption& O = Options[I];
       if (!Encoder.Encode(Shown, Target, O.rect, FLevel, Judge, O.plan)) continue;
       if (Judge) {
-        Disposed(Shown, Target, O.plan.rect, O.disposal, W, Candidate);
+        Disposed(Shown, Target, O.plan.rect, O.disposal, W, H, Candidate);
         const TRect Next = Changed(Candidate, NextTarget, W, H);
         if (TooManyColors(Candidate, NextTarget, Next, W)) continue;
         if (FLevel >= olThorough) {
@@ -880,7 +896,7 @@ void TGIFOptimizer::SaveToStream(TStream& Stream) {
     TOption& O = Options[Chosen];
     Out.plan = std::move(O.plan);
     Out.disposal = O.disposal;
-    Disposed(Shown, Target, Out.plan.rect, Out.disposal, W, Candidate);
+    Disposed(Shown, Target, Out.plan.rect, Out.disposal, W, H, Candidate);
     std::swap(Shown, Candidate);
     Frames.push_back(std::move(Out));
   }

@@ -31,7 +31,9 @@ enum TOptimizeLevel : std::uint8_t {
 // are written without interlacing; the version is 89a when anything needs it, else 87a.
 //
 // Not every animation can be written so: a frame that fails to decode, a frame whose changes
-// hold more than 256 colours, fail with EInvalidGraphicOperation naming the frame.
+// hold more than 256 colours, fail with EInvalidGraphicOperation naming the frame. The work
+// holds seven screens' worth of pixels, four bytes a pixel, which must stay within the raster
+// limit.
 class TGIFOptimizer {
 public:
   explicit TGIFOptimizer(const TGIFImage& AImage);
@@ -46,6 +48,8 @@ public:
   std::int64_t GetSize() const { return FSize; }
 
 private:
+  void Optimize(Platform::TStream& Stream);
+
   const TGIFImage& FImage;
   TOptimizeLevel FLevel = olNormal;
   std::int32_t FFrameCount = 0;

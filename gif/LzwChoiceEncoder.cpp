@@ -116,6 +116,7 @@ std::vector<std::uint8_t> TLzwChoiceEncoder::Encode(std::span<const std::uint8_t
   if (Largest(Pixels) >> CodeSize != 0 || Largest(Alternatives) >> CodeSize != 0) GifError(SGIFEncodeError);
   FPixels = Pixels;
   FAlternatives = Alternatives;
+  FShift = CodeSize;
 
   const unsigned ClearCode = 1u << CodeSize;
   const unsigned EndCode = ClearCode + 1;

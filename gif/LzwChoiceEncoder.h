@@ -45,17 +45,20 @@ private:
   };
 
   void ResetTable();
+  // Rows as wide as the code size's pixels, so that small code sizes keep the table small in
+  // the cache; a table of another width is of an older generation.
   unsigned Find(unsigned Prefix, unsigned Pixel) const {
-    const std::uint32_t Entry = FChild[Prefix << 8 | Pixel];
+    const std::uint32_t Entry = FChild[Prefix << FShift | Pixel];
     return Entry >> 12 == FGeneration ? Entry & 0xFFF : 0;
   }
-  void Add(unsigned Prefix, unsigned Pixel, unsigned Code) { FChild[Prefix << 8 | Pixel] = FGeneration << 12 | Code; }
+  void Add(unsigned Prefix, unsigned Pixel, unsigned Code) { FChild[Prefix << FShift | Pixel] = FGeneration << 12 | Code; }
   TMatch Longest(std::int64_t Position, unsigned First) const;
 
   // Per (prefix code, pixel): the generation of the table that assigned it, then its code.
   // Starting again takes a new generation instead of clearing 4 MB.
   std::unique_ptr<std::uint32_t[]> FChild;
   std::uint32_t FGeneration = 0;
+  int FShift = 8;
   std::span<const std::uint8_t> FPixels;
   std::span<const std::uint8_t> FAlternatives;
 };

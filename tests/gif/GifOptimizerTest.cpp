@@ -327,6 +327,20 @@ TEST(GifOptimizer, AFrameThatFailsToDecodeStopsItAndNamesTheFrame) {
   }
   EXPECT_EQ(Out.GetSize(), 4);
 
+  // A screen whose seven copies pass the raster limit, refused before anything is allocated;
+  // and a screen without pixels, whose frames lie beside it.
+  test::GifBuilder Large;
+  Large.Header().Screen(20000, 20000, test::ScreenFlags(true, 1)).ColorTable(2).Image(0, 0, 1, 1).Pixels(2, std::vector<std::uint8_t>{1}).Trailer();
+  const auto Huge = test::LoadGif(Large.Bytes(), false);
+  TGIFOptimizer TooLarge(*Huge);
+  EXPECT_THROW(TooLarge.SaveToStream(Out), Platform::EImageTooLarge);
+  EXPECT_EQ(Out.GetSize(), 4);
+  test::GifBuilder Flat;
+  Flat.Header().Screen(0, 0, test::ScreenFlags(true, 1)).ColorTable(2);
+  for (int K = 0; K < 3; ++K) Flat.GraphicControl(test::ControlFlags(K, false), 10).Image(0, 0, 1, 1).Pixels(2, std::vector<std::uint8_t>{1});
+  Flat.Trailer();
+  ExpectSameAnimation(Flat.Bytes());
+
   TGIFImage Empty;
   TGIFOptimizer None(Empty);
   EXPECT_THROW(None.SaveToStream(Out), Platform::EInvalidGraphicOperation);
