@@ -51,6 +51,9 @@ constexpr const char* Usage =
     "    gifcodec encode --delay 2000 title.png --delay 500 a.png b.png -o talk.gif --loop\n"
     "                                                   an animation with delays, looping\n"
     "    gifcodec encode photo.png -o photo.gif --colors 64 --dither floyd-steinberg\n"
+    "    gifcodec explode --coalesce anim.gif -o screen-%03d.png\n"
+    "                                                   every screen as it shows\n"
+    "    gifcodec optimize anim.gif -o small.gif -O3    the same frames in fewer bytes\n"
     "    gifcodec gray photo.gif -o grey.gif\n"
     "Run gifcodec COMMAND --help for details; gifcodec --version for the version.\n";
 
