@@ -14,7 +14,6 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
-#include <limits>
 #include <new>
 #include <vector>
 
@@ -831,7 +830,7 @@ void TGIFOptimizer::Optimize(TStream& Stream) {
   TFrameEncoder Encoder(W, H, Global);
   std::vector<TFrameOut> Frames;
   TScreen Shown(static_cast<std::size_t>(W) * H, 0u); // what a decoder of the output shows before the frame
-  TScreen Target, NextTarget, Candidate, Best;
+  TScreen Target, NextTarget, Candidate;
   Source.Show(Groups[0].first, NextTarget);
   for (std::size_t G = 0; G < Groups.size(); ++G) {
     std::swap(Target, NextTarget);
