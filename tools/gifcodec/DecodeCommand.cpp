@@ -45,16 +45,6 @@ bool ParseIndex(const std::string& s, int& out) {
   return true;
 }
 
-bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
-  if (s.size() < suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    char c = s[s.size() - suffix.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
 void WriteFrame(GifCodec::TGIFImage& image, int frame, const std::string& output, bool png, const Limits& limits) {
   GifCodec::TGIFFrame& f = image.GetFrame(frame);
   Platform::TMemoryStream bmp;
@@ -146,8 +136,9 @@ int DecodeCommand(const Args& args) {
   if (output.empty()) return UsageError("decode: no output file (-o OUT.bmp)", DecodeUsage);
   if (!format.empty() && format != "bmp" && format != "png")
     return UsageError("decode: unknown format " + format + " (bmp or png)", DecodeUsage);
-  const bool png = format.empty() ? EndsWithNoCase(output, ".png") : format == "png";
-  if (format.empty() && !png && !EndsWithNoCase(output, ".bmp"))
+  const std::string kind = format.empty() ? PictureKind(output) : format;
+  const bool png = kind == "png";
+  if (kind.empty())
     return UsageError("decode: the output must be a .bmp or .png file, or --format says which", DecodeUsage);
   if (frames && frameGiven) return UsageError("decode: --frame and --frames together", DecodeUsage);
   if (!frames) frames = FrameList::One(frame);
