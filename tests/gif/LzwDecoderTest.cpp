@@ -59,9 +59,6 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-using Decoder = void (*)(Platform::TCustomMemoryStream&, std::int32_t, std::int32_t, std::uint16_t, bool, std::uint8_t,
-                         std::uint8_t*, bool&, const GifCodec::TProgressProc&);
-
 std::string Describe(const std::exception& E) {
   const char* Kind = "std::exception";
   if (dynamic_cast<const Platform::EReadError*>(&E)) Kind = "EReadError";
@@ -74,7 +71,9 @@ std::size_t RasterSize(const Request& R) {
   return static_cast<std::size_t>(GifCodec::PackedStride(R.width, R.bits) * R.height);
 }
 
-Outcome Run(Decoder Decode, const Bytes& Data, const Request& R) {
+// Decode has the arguments of DecodeLzwData.
+template <class TDecode>
+Outcome Run(const TDecode& Decode, const Bytes& Data, const Request& R) {
   Outcome Out;
   Out.raster.assign(RasterSize(R), 0);
   GifCodec::TProgressProc Progress;
@@ -574,24 +573,12 @@ TEST(LzwDecoder, MatchesThePlainDecoderOnRandomStreams) {
 Outcome OursToIndices(const Bytes& Data, const Request& R, int Pad) {
   const std::int64_t Stride = R.width + Pad;
   Bytes Buffer(static_cast<std::size_t>(Stride * R.height), 0xAA);
-  Outcome Out;
-  GifCodec::TProgressProc Progress;
-  if (R.progress) {
-    Progress = [&Out, &R, Running = 0](Platform::TProgressStage Stage, std::uint8_t Percent,
-                                       const std::string& Msg) mutable {
-      Out.reports.push_back({Stage, Percent, Msg});
-      if (Stage == psRunning && Running++ == R.abortAfter) Platform::Abort();
-    };
-  }
-  Platform::TReadOnlyMemoryStream Stream(Data.data(), static_cast<std::int64_t>(Data.size()));
-  try {
-    GifCodec::DecodeLzwIndices(Stream, R.width, R.height, R.interlaced, R.colorBits, Buffer.data(), Stride,
-                               Out.corrupted, Progress);
-  } catch (const std::exception& E) {
-    Out.failure = Describe(E);
-  }
-  Out.position = Stream.GetPosition();
-  Out.raster.assign(RasterSize(R), 0);
+  Outcome Out = Run(
+      [&](Platform::TCustomMemoryStream& Stream, std::int32_t W, std::int32_t H, std::uint16_t /*B*/, bool Interlaced,
+          std::uint8_t ColorBits, std::uint8_t* /*Raster*/, bool& Corrupted, const GifCodec::TProgressProc& Progress) {
+        GifCodec::DecodeLzwIndices(Stream, W, H, Interlaced, ColorBits, Buffer.data(), Stride, Corrupted, Progress);
+      },
+      Data, R);
   const auto PackedRow = static_cast<std::size_t>(GifCodec::PackedStride(R.width, R.bits));
   for (int Y = 0; Y < R.height; ++Y) {
     const std::uint8_t* Row = Buffer.data() + Y * Stride;
