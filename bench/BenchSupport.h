@@ -215,6 +215,69 @@ inline Bytes PhotoIndices(int W, int H, unsigned Seed) {
   return P;
 }
 
+// Two-colour text: lines of glyph strokes, black on white, no anti-aliasing (a scanned or
+// faxed page, a terminal capture).
+inline Bytes TextIndices(int W, int H, unsigned Seed) {
+  std::mt19937 Rng(Seed);
+  Bytes P(static_cast<std::size_t>(W) * H, 0);
+  const int Line = std::max(8, H / 40), Cell = std::max(5, Line * 3 / 5);
+  for (int Top = Line; Top + Line < H - Line; Top += Line * 3 / 2) {
+    const int Right = W - W / 12 - static_cast<int>(Rng() % static_cast<unsigned>(W / 4 + 1));
+    for (int Left = W / 12; Left + Cell < Right; Left += Cell) {
+      if (Rng() % 6 == 0) continue; // a space between words
+      for (int Stroke = 0; Stroke < 3; ++Stroke) {
+        const bool Across = Rng() % 2 == 0;
+        const int X0 = Left + static_cast<int>(Rng() % static_cast<unsigned>(Cell - 2));
+        const int Y0 = Top + static_cast<int>(Rng() % static_cast<unsigned>(Line - 2));
+        const int Length = Across ? Cell - 1 - (X0 - Left) : Line - 1 - (Y0 - Top);
+        for (int K = 0; K < Length; ++K)
+          P[static_cast<std::size_t>(Across ? Y0 : Y0 + K) * W + (Across ? X0 + K : X0)] = 1;
+      }
+    }
+  }
+  return P;
+}
+
+// A 16-colour chart: a plain background, grid lines, an axis, filled bars in eight colours, a
+// line graph and a legend of small lettering.
+inline Bytes ChartIndices(int W, int H, unsigned Seed) {
+  std::mt19937 Rng(Seed);
+  Bytes P(static_cast<std::size_t>(W) * H, 0);
+  auto At = [&](int X, int Y) -> std::uint8_t& { return P[static_cast<std::size_t>(Y) * W + X]; };
+  const int X0 = W / 10, X1 = W * 3 / 4, Y0 = H / 10, Y1 = H * 9 / 10;
+  for (int Y = Y0; Y <= Y1; Y += (Y1 - Y0) / 10)
+    for (int X = X0; X < X1; ++X) At(X, Y) = 1;
+  for (int Y = Y0; Y <= Y1; ++Y) At(X0, Y) = 2;
+  const int Bars = 24, Slot = (X1 - X0) / Bars;
+  for (int B = 0; B < Bars; ++B) {
+    const int Top = Y1 - static_cast<int>(Rng() % static_cast<unsigned>(Y1 - Y0));
+    for (int Y = Top; Y < Y1; ++Y)
+      for (int X = X0 + B * Slot + Slot / 5; X < X0 + (B + 1) * Slot - Slot / 5; ++X) At(X, Y) = 3 + B % 8;
+  }
+  int Y = (Y0 + Y1) / 2;
+  for (int X = X0; X < X1; ++X) {
+    Y = std::clamp(Y + static_cast<int>(Rng() % 5) - 2, Y0, Y1 - 2);
+    At(X, Y) = At(X, Y + 1) = 11;
+  }
+  for (int Entry = 0; Entry < 8; ++Entry) {
+    const int Top = Y0 + Entry * H / 14, Left = X1 + W / 30;
+    for (int Y2 = Top; Y2 < Top + H / 40; ++Y2)
+      for (int X = Left; X < Left + W / 40; ++X) At(X, Y2) = 3 + Entry;
+    for (int X = Left + W / 30; X < W - W / 40; ++X)
+      for (int Y2 = Top; Y2 < Top + H / 40; ++Y2)
+        if (Rng() % 3 == 0) At(X, Y2) = 12 + static_cast<int>(Rng() % 4);
+  }
+  return P;
+}
+
+// Random noise over all 256 entries: the worst case of LZW, strings of one or two pixels.
+inline Bytes NoiseIndices(int W, int H, unsigned Seed) {
+  std::mt19937 Rng(Seed);
+  Bytes P(static_cast<std::size_t>(W) * H);
+  for (std::uint8_t& V : P) V = static_cast<std::uint8_t>(Rng());
+  return P;
+}
+
 inline std::vector<GifColorType> SomeColors(int ColorBits) {
   std::vector<GifColorType> Colors(std::size_t{1} << ColorBits);
   for (std::size_t I = 0; I < Colors.size(); ++I)
@@ -235,6 +298,54 @@ inline TPicture Photo(int W, int H, bool Interlaced, unsigned Seed) {
 }
 
 // ---- GIF files, written and read by giflib ----
+
+inline TPicture Text(int W, int H, unsigned Seed) {
+  return {"text " + std::to_string(W) + "x" + std::to_string(H) + " 2c", W, H, 1, false, TextIndices(W, H, Seed),
+          {{255, 255, 255}, {0, 0, 0}}};
+}
+
+inline TPicture Chart(int W, int H, unsigned Seed) {
+  return {"chart " + std::to_string(W) + "x" + std::to_string(H) + " 16c", W, H, 4, false, ChartIndices(W, H, Seed),
+          SomeColors(4)};
+}
+
+inline TPicture Noise(int W, int H, unsigned Seed) {
+  return {"noise " + std::to_string(W) + "x" + std::to_string(H), W, H, 8, false, NoiseIndices(W, H, Seed),
+          SomeColors(8)};
+}
+
+// An animation of whole frames over one global table, as a screen recorder writes it before
+// any optimization: a slide under a panel that moves and a counter that changes.
+struct TAnimation {
+  std::string name;
+  int width = 0;
+  int height = 0;
+  std::vector<Bytes> frames; // each width x height, rows from the top
+  std::vector<GifColorType> colors; // 256 entries
+};
+
+inline TAnimation Animation(int W, int H, int Frames, unsigned Seed) {
+  TAnimation A{std::to_string(Frames) + "-frame " + std::to_string(W) + "x" + std::to_string(H), W, H, {},
+               SomeColors(8)};
+  const Bytes Base = SlideIndices(W, H, 8, Seed);
+  std::mt19937 Rng(Seed);
+  for (int F = 0; F < Frames; ++F) {
+    Bytes P = Base;
+    const int PanelW = W / 4, PanelH = H / 5;
+    const int Left = (W - PanelW) * F / std::max(1, Frames - 1), Top = H / 2 + (F % 2) * H / 20;
+    for (int Y = Top; Y < std::min(H, Top + PanelH); ++Y)
+      for (int X = Left; X < std::min(W, Left + PanelW); ++X)
+        P[static_cast<std::size_t>(Y) * W + X] = static_cast<std::uint8_t>(
+            (X - Left < 2 || Y - Top < 2) ? 220 : 230 + (X / 8 + Y / 8 + F) % 8);
+    for (int Y = H / 40; Y < H / 40 + H / 30; ++Y)
+      for (int X = W - W / 8; X < W - W / 40; ++X)
+        if (Rng() % 3 == 0) P[static_cast<std::size_t>(Y) * W + X] = 210;
+    A.frames.push_back(std::move(P));
+  }
+  return A;
+}
+
+
 
 inline int WriteToBytes(GifFileType* Gif, const GifByteType* Data, int Count) {
   auto* Out = static_cast<Bytes*>(Gif->UserData);
@@ -259,6 +370,31 @@ inline Bytes GifFile(const TPicture& P) {
   Ok = Gif && EGifCloseFile(Gif, &Error) != GIF_ERROR && Ok;
   GifFreeMapObject(Map);
   if (!Ok) throw std::runtime_error("giflib could not write the " + P.name + " picture");
+  return Out;
+}
+
+// A multi-frame GIF written by giflib: every frame whole, a tenth of a second each, looping.
+inline Bytes GifFile(const TAnimation& A) {
+  ColorMapObject* Map = GifMakeMapObject(static_cast<int>(A.colors.size()), A.colors.data());
+  Bytes Out;
+  int Error = 0;
+  GifFileType* Gif = EGifOpen(&Out, WriteToBytes, &Error);
+  bool Ok = Gif && Map && EGifPutScreenDesc(Gif, A.width, A.height, 8, 0, Map) != GIF_ERROR;
+  static const GifByteType Loop[3] = {1, 0, 0};
+  Ok = Ok && EGifPutExtensionLeader(Gif, APPLICATION_EXT_FUNC_CODE) != GIF_ERROR &&
+       EGifPutExtensionBlock(Gif, 11, "NETSCAPE2.0") != GIF_ERROR && EGifPutExtensionBlock(Gif, 3, Loop) != GIF_ERROR &&
+       EGifPutExtensionTrailer(Gif) != GIF_ERROR;
+  for (const Bytes& Frame : A.frames) {
+    const GifByteType Control[4] = {0, 10, 0, 0};
+    Ok = Ok && EGifPutExtension(Gif, GRAPHICS_EXT_FUNC_CODE, 4, Control) != GIF_ERROR &&
+         EGifPutImageDesc(Gif, 0, 0, A.width, A.height, false, nullptr) != GIF_ERROR;
+    for (int Y = 0; Ok && Y < A.height; ++Y)
+      Ok = EGifPutLine(Gif, const_cast<GifByteType*>(&Frame[static_cast<std::size_t>(Y) * A.width]), A.width) !=
+           GIF_ERROR;
+  }
+  Ok = Gif && EGifCloseFile(Gif, &Error) != GIF_ERROR && Ok;
+  GifFreeMapObject(Map);
+  if (!Ok) throw std::runtime_error("giflib could not write the " + A.name + " animation");
   return Out;
 }
 

@@ -148,6 +148,9 @@ std::vector<TSubject> Subjects() {
   Add(Bench::Photo(1920, 1080, true, 11), kPhoto);
   Add(Bench::Photo(4000, 3000, false, 5), kPhoto);
   Add(Bench::Photo(4000, 3000, true, 12), kPhoto);
+  Add(Bench::Text(1600, 1200, 13), kSlide);
+  Add(Bench::Chart(800, 600, 14), kSlide);
+  Add(Bench::Noise(800, 600, 15), kPhoto);
   return List;
 }
 
