@@ -17,26 +17,6 @@ std::atomic<TMappingMethod> DefaultMappingMethod = mmHistogram;
 
 namespace {
 
-void PutU16(std::uint8_t* P, std::uint16_t V) {
-  P[0] = static_cast<std::uint8_t>(V);
-  P[1] = static_cast<std::uint8_t>(V >> 8);
-}
-
-void PutU32(std::uint8_t* P, std::uint32_t V) {
-  for (int I = 0; I < 4; ++I)
-    P[I] = static_cast<std::uint8_t>(V >> (8 * I));
-}
-
-void PutI32(std::uint8_t* P, std::int32_t V) { PutU32(P, static_cast<std::uint32_t>(V)); }
-
-std::uint16_t GetU16(const std::uint8_t* P) { return static_cast<std::uint16_t>(P[0] | (P[1] << 8)); }
-
-std::uint32_t GetU32(const std::uint8_t* P) {
-  return P[0] | (P[1] << 8) | (P[2] << 16) | (static_cast<std::uint32_t>(P[3]) << 24);
-}
-
-std::int32_t GetI32(const std::uint8_t* P) { return static_cast<std::int32_t>(GetU32(P)); }
-
 [[noreturn]] void NoImage() { throw EInvalidGraphic(SInvalidBitmap); }
 
 std::unique_ptr<TMemoryStream> StreamOver(std::vector<std::uint8_t>&& Block) {
@@ -50,7 +30,7 @@ std::unique_ptr<TMemoryStream> To24Bits(const TBitmap& Bitmap, TMappingMethod Me
   auto Block = CaptureDib(Bitmap, pf24bit);
   if (Method == mmGrayscale) {
     const TBitmapInfoHeader Header = ReadInfoHeader(Block.data() + FileHeaderSize);
-    const std::int64_t Stride = RowSize(Header.biWidth, 24);
+    const std::int64_t Stride = RowStride(Header.biWidth, 24);
     std::uint8_t* Rows = Block.data() + FileHeaderSize + HeaderSize(24);
     for (std::int64_t Y = 0; Y < Header.biHeight; ++Y) {
       std::uint8_t* P = Rows + Y * Stride;
@@ -135,7 +115,7 @@ void CheckImageBytes(std::int64_t Bytes) {
 }
 
 std::int64_t BitmapFileSize(std::int64_t Width, std::int64_t Height, int BitCount) {
-  return FileHeaderSize + HeaderSize(BitCount) + BlockSize(RowSize(Width, BitCount), Height);
+  return FileHeaderSize + HeaderSize(BitCount) + BlockSize(RowStride(Width, BitCount), Height);
 }
 
 TBitmapInfoHeader MakeInfoHeader(std::int32_t Width, std::int32_t Height, int BitCount) {
@@ -146,7 +126,7 @@ TBitmapInfoHeader MakeInfoHeader(std::int32_t Width, std::int32_t Height, int Bi
   Header.biWidth = Width;
   Header.biHeight = Height;
   Header.biBitCount = static_cast<std::uint16_t>(BitCount);
-  Header.biSizeImage = static_cast<std::uint32_t>(RowSize(Width, BitCount) * Height);
+  Header.biSizeImage = static_cast<std::uint32_t>(RowStride(Width, BitCount) * Height);
   return Header;
 }
 
@@ -159,58 +139,11 @@ std::vector<std::uint8_t> AllocateBlock(std::int64_t Size) {
   }
 }
 
-void WriteFileHeader(std::uint8_t* Block, std::uint32_t FileSize, std::uint32_t OffBits) {
-  PutU16(Block, 0x4D42); // "BM"
-  PutU32(Block + 2, FileSize);
-  PutU16(Block + 6, 0);
-  PutU16(Block + 8, 0);
-  PutU32(Block + 10, OffBits);
-}
-
-void WriteInfoHeader(std::uint8_t* Block, const TBitmapInfoHeader& Header) {
-  PutU32(Block, Header.biSize);
-  PutI32(Block + 4, Header.biWidth);
-  PutI32(Block + 8, Header.biHeight);
-  PutU16(Block + 12, Header.biPlanes);
-  PutU16(Block + 14, Header.biBitCount);
-  PutU32(Block + 16, Header.biCompression);
-  PutU32(Block + 20, Header.biSizeImage);
-  PutI32(Block + 24, Header.biXPelsPerMeter);
-  PutI32(Block + 28, Header.biYPelsPerMeter);
-  PutU32(Block + 32, Header.biClrUsed);
-  PutU32(Block + 36, Header.biClrImportant);
-}
-
-TBitmapInfoHeader ReadInfoHeader(const std::uint8_t* Block) {
-  TBitmapInfoHeader Header;
-  Header.biSize = GetU32(Block);
-  Header.biWidth = GetI32(Block + 4);
-  Header.biHeight = GetI32(Block + 8);
-  Header.biPlanes = GetU16(Block + 12);
-  Header.biBitCount = GetU16(Block + 14);
-  Header.biCompression = GetU32(Block + 16);
-  Header.biSizeImage = GetU32(Block + 20);
-  Header.biXPelsPerMeter = GetI32(Block + 24);
-  Header.biYPelsPerMeter = GetI32(Block + 28);
-  Header.biClrUsed = GetU32(Block + 32);
-  Header.biClrImportant = GetU32(Block + 36);
-  return Header;
-}
-
-void WriteColorTable(std::uint8_t* Block, std::span<const TRGBQuad> Table) {
-  for (const TRGBQuad& Entry : Table) {
-    *Block++ = Entry.rgbBlue;
-    *Block++ = Entry.rgbGreen;
-    *Block++ = Entry.rgbRed;
-    *Block++ = Entry.rgbReserved;
-  }
-}
-
 TReductionRows CheckReductionBuffers(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> Source,
                                      std::span<const std::uint8_t> Dest) {
   if (Header.biBitCount != 24 || Header.biWidth < 0 || Header.biHeight < 0)
     NoImage();
-  TReductionRows Rows{Header.biWidth, Header.biHeight, RowSize(Header.biWidth, 24), RowSize(Header.biWidth, 8)};
+  TReductionRows Rows{Header.biWidth, Header.biHeight, RowStride(Header.biWidth, 24), RowStride(Header.biWidth, 8)};
   if (static_cast<std::uint64_t>(BlockSize(Rows.SourceRowSize, Rows.Height)) > Source.size() ||
       static_cast<std::uint64_t>(BlockSize(Rows.DestRowSize, Rows.Height)) > Dest.size())
     NoImage();

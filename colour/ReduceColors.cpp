@@ -59,7 +59,7 @@ std::unique_ptr<TMemoryStream> EightBitImage(const TBitmapInfoHeader& Source, st
 
 // One past the highest index in the rows.
 int IndicesUsed(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> Rows) {
-  const std::int64_t Stride = RowSize(Header.biWidth, 8);
+  const std::int64_t Stride = RowStride(Header.biWidth, 8);
   int Highest = -1;
   for (std::int64_t Y = 0; Y < Header.biHeight; ++Y) {
     const std::uint8_t* Row = Rows.data() + Y * Stride;
@@ -105,7 +105,7 @@ std::unique_ptr<TMemoryStream> ReduceColors(const TBitmap& Bitmap, const TReduct
   std::vector<std::uint8_t> Separate;
   std::span<std::uint8_t> Rows = Source;
   if (Settings.Dithering != dtNone) {
-    Separate = AllocateBlock(BlockSize(RowSize(Header.biWidth, 8), Header.biHeight));
+    Separate = AllocateBlock(BlockSize(RowStride(Header.biWidth, 8), Header.biHeight));
     Rows = Separate;
   }
 

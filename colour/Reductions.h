@@ -1,6 +1,6 @@
 #pragma once
-// Inside the unit: the BMP file image layout, the capture of a bitmap, the six reductions and the
-// level tables they share. The unit's tests and benchmarks call these directly.
+// Inside the unit: the sizes of the BMP file images it writes, the capture of a bitmap, the six
+// reductions and the level tables they share. The unit's tests and benchmarks call these directly.
 
 #include <array>
 #include <cstdint>
@@ -9,32 +9,22 @@
 #include <vector>
 
 #include "colour/ColorReduction.h"
+#include "platform/BmpLayout.h"
 
 namespace ColorReduction {
 
 using Platform::TRGBQuad;
 
-inline constexpr int FileHeaderSize = 14;
-inline constexpr int InfoHeaderSize = 40;
+// The BMP layout is the platform's.
+using Platform::FileHeaderSize;
+using Platform::InfoHeaderSize;
+using Platform::ReadInfoHeader;
+using Platform::RowStride;
+using Platform::TBitmapInfoHeader;
+using Platform::WriteColorTable;
+using Platform::WriteFileHeader;
+using Platform::WriteInfoHeader;
 
-// BITMAPINFOHEADER. Kept as plain fields and written byte by byte, never overlaid on memory.
-struct TBitmapInfoHeader {
-  std::uint32_t biSize = InfoHeaderSize;
-  std::int32_t biWidth = 0;
-  std::int32_t biHeight = 0; // positive: rows run bottom-up
-  std::uint16_t biPlanes = 1;
-  std::uint16_t biBitCount = 0;
-  std::uint32_t biCompression = 0;
-  std::uint32_t biSizeImage = 0;
-  std::int32_t biXPelsPerMeter = 0;
-  std::int32_t biYPelsPerMeter = 0;
-  std::uint32_t biClrUsed = 0;
-  std::uint32_t biClrImportant = 0;
-  bool operator==(const TBitmapInfoHeader&) const = default;
-};
-
-// Bytes of one row, padded to a multiple of 4.
-constexpr std::int64_t RowSize(std::int64_t Width, int BitCount) { return (Width * BitCount + 31) / 32 * 4; }
 // Row size times rows for sizes that may not fit: saturates instead of overflowing, so that an
 // absurd header is refused rather than wrapped round to a small size.
 constexpr std::int64_t BlockSize(std::int64_t RowBytes, std::int64_t Rows) {
@@ -44,7 +34,7 @@ constexpr std::int64_t BlockSize(std::int64_t RowBytes, std::int64_t Rows) {
 // Colour table entries that go with a bit count: 2^bits up to 8 bits, none above.
 constexpr int PaletteEntries(int BitCount) { return BitCount <= 8 ? 1 << BitCount : 0; }
 // Information header plus colour table: 48, 104, 1064 or 40 bytes.
-constexpr int HeaderSize(int BitCount) { return InfoHeaderSize + 4 * PaletteEntries(BitCount); }
+constexpr int HeaderSize(int BitCount) { return static_cast<int>(InfoHeaderSize) + 4 * PaletteEntries(BitCount); }
 
 // 1, 4, 8 or 24 for the formats this unit writes, 0 for the others.
 int PixelFormatBitCount(TPixelFormat PixelFormat);
@@ -59,11 +49,6 @@ std::int64_t BitmapFileSize(std::int64_t Width, std::int64_t Height, int BitCoun
 TBitmapInfoHeader MakeInfoHeader(std::int32_t Width, std::int32_t Height, int BitCount);
 // A zero-filled block; a size over the limit or a failed allocation fails like CheckImageBytes.
 std::vector<std::uint8_t> AllocateBlock(std::int64_t Size);
-
-void WriteFileHeader(std::uint8_t* Block, std::uint32_t FileSize, std::uint32_t OffBits);
-void WriteInfoHeader(std::uint8_t* Block, const TBitmapInfoHeader& Header);
-TBitmapInfoHeader ReadInfoHeader(const std::uint8_t* Block);
-void WriteColorTable(std::uint8_t* Block, std::span<const TRGBQuad> Table);
 
 // A complete BMP file image of the bitmap at pf1bit, pf4bit, pf8bit or pf24bit, as the platform's
 // capture converts it. No image: EInvalidGraphic.

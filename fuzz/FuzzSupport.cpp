@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gif/LzwDecoder.h"
 #include "platform/Bitmap.h"
+#include "platform/BmpLayout.h"
 #include "platform/Clipboard.h"
 
 using namespace GifCodec;
@@ -23,10 +23,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 namespace Fuzz {
 
 namespace {
-
-std::uint32_t Le32(const std::uint8_t* P) {
-  return P[0] | (P[1] << 8) | (P[2] << 16) | (static_cast<std::uint32_t>(P[3]) << 24);
-}
 
 int BitmapBits(int ColorBits) { return ColorBits == 1 ? 1 : ColorBits <= 4 ? 4 : 8; }
 
@@ -66,12 +62,13 @@ TFrameOutcome DecodeFrame(TGIFFrame& Frame) {
   const TGIFItem& Item = Frame.GetItem();
   const std::int32_t W = Item.imageSize.x, H = Item.imageSize.y;
   const int Bits = BitmapBits(Item.colorBits);
-  const std::int64_t Stride = PackedStride(W, Bits);
-  const std::int64_t OffBits = 54 + 4 * (std::int64_t{1} << Bits);
+  const std::int64_t Stride = RowStride(W, Bits);
+  const std::int64_t OffBits = FileHeaderSize + InfoHeaderSize + 4 * (std::int64_t{1} << Bits);
   const std::uint8_t* P = Bmp.Memory();
-  if (Bmp.GetSize() != OffBits + Stride * H || Le32(P + 10) != OffBits || Le32(P + 2) != Bmp.GetSize() ||
-      static_cast<std::int32_t>(Le32(P + 18)) != W || static_cast<std::int32_t>(Le32(P + 22)) != H ||
-      (P[28] | (P[29] << 8)) != Bits || Le32(P + 34) != Stride * H)
+  const bool Whole = Bmp.GetSize() == OffBits + Stride * H;
+  const TBitmapInfoHeader Info = Whole ? ReadInfoHeader(P + FileHeaderSize) : TBitmapInfoHeader{};
+  if (!Whole || GetLE32(P + 10) != OffBits || GetLE32(P + 2) != Bmp.GetSize() || Info.biWidth != W ||
+      Info.biHeight != H || Info.biBitCount != Bits || Info.biSizeImage != Stride * H)
     Finding("the BMP image of a %d x %d frame at %d bits is %lld bytes with other headers", W, H, Bits,
             static_cast<long long>(Bmp.GetSize()));
 

@@ -6,6 +6,7 @@
 
 #include "gif/GifCodec.h"
 #include "gif/LzwDecoder.h"
+#include "platform/BmpLayout.h"
 #include "platform/Utils.h"
 
 namespace GifCodec {
@@ -13,19 +14,6 @@ namespace GifCodec {
 using namespace Platform;
 
 namespace {
-
-constexpr int FileHeaderSize = 14;
-constexpr int InfoHeaderSize = 40;
-
-void PutWord(std::uint8_t* P, std::uint16_t V) {
-  P[0] = static_cast<std::uint8_t>(V);
-  P[1] = static_cast<std::uint8_t>(V >> 8);
-}
-
-void PutLong(std::uint8_t* P, std::uint32_t V) {
-  PutWord(P, static_cast<std::uint16_t>(V));
-  PutWord(P + 2, static_cast<std::uint16_t>(V >> 16));
-}
 
 // Bits per pixel of the bitmap for the bits of the frame's colour table.
 int BitmapBitCount(std::uint8_t ColorBits) {
@@ -69,7 +57,7 @@ void TGIFFrame::DecodeBitmapStream(TMemoryStream& Stream, std::string* Damage) {
 
   const std::int32_t W = item->imageSize.x;
   const std::int32_t H = item->imageSize.y;
-  const std::int64_t RasterSize = PackedStride(W, Bits) * H;
+  const std::int64_t RasterSize = RowStride(W, Bits) * H;
   // Refused before anything is allocated: a few bytes of file may claim gigabytes of pixels.
   if (ownerImage) ownerImage->CheckFrameBounds(*this, W, H, RasterSize);
   if (RasterSize > RasterLimit()) throw EImageTooLarge(RasterTooLarge(RasterSize));
@@ -84,28 +72,16 @@ void TGIFFrame::DecodeBitmapStream(TMemoryStream& Stream, std::string* Damage) {
     Stream.SetSize(OffBits + RasterSize);
     std::uint8_t* Image = Stream.Memory();
 
-    std::uint8_t* File = Image;
-    PutWord(File + 0, 0x4D42); // "BM"
-    PutLong(File + 2, static_cast<std::uint32_t>(OffBits + RasterSize));
-    PutLong(File + 10, static_cast<std::uint32_t>(OffBits));
-
-    std::uint8_t* Info = Image + FileHeaderSize;
-    PutLong(Info + 0, InfoHeaderSize);
-    PutLong(Info + 4, static_cast<std::uint32_t>(W));
-    PutLong(Info + 8, static_cast<std::uint32_t>(H));
-    PutWord(Info + 12, 1); // planes
-    PutWord(Info + 14, static_cast<std::uint16_t>(Bits));
-    PutLong(Info + 20, static_cast<std::uint32_t>(RasterSize));
-
+    WriteFileHeader(Image, static_cast<std::uint32_t>(OffBits + RasterSize), static_cast<std::uint32_t>(OffBits));
+    TBitmapInfoHeader Info;
+    Info.biWidth = W;
+    Info.biHeight = H;
+    Info.biBitCount = static_cast<std::uint16_t>(Bits);
+    Info.biSizeImage = static_cast<std::uint32_t>(RasterSize);
+    WriteInfoHeader(Image + FileHeaderSize, Info);
     std::array<TRGBQuad, 256> Quads;
     ColorTableToQuads(item->colorTable, Quads);
-    std::uint8_t* Table = Info + InfoHeaderSize;
-    for (int I = 0; I < Colors; ++I) {
-      Table[4 * I + 0] = Quads[I].rgbBlue;
-      Table[4 * I + 1] = Quads[I].rgbGreen;
-      Table[4 * I + 2] = Quads[I].rgbRed;
-      Table[4 * I + 3] = 0;
-    }
+    WriteColorTable(Image + FileHeaderSize + InfoHeaderSize, std::span(Quads).first(static_cast<std::size_t>(Colors)));
 
     bool Corrupted = false;
     // Read through a view of its own: the item may be shared with images on other threads, so

@@ -5,8 +5,8 @@
 
 #include "colour/ColorReduction.h"
 #include "gif/GifCodec.h"
-#include "gif/LzwDecoder.h"
 #include "gif/LzwEncoder.h"
+#include "platform/BmpLayout.h"
 
 namespace GifCodec {
 
@@ -15,51 +15,35 @@ using ColorReduction::TMappingMethod;
 
 namespace {
 
-constexpr std::int64_t FileHeaderSize = 14;
-constexpr std::int64_t InfoHeaderSize = 40;
-constexpr std::int64_t ColorTableOffset = FileHeaderSize + InfoHeaderSize;
 constexpr std::int32_t MaxExtent = 0xFFFF;
-
-std::uint16_t U16(const std::uint8_t* P) { return static_cast<std::uint16_t>(P[0] | (P[1] << 8)); }
-std::uint32_t U32(const std::uint8_t* P) { return U16(P) | (static_cast<std::uint32_t>(U16(P + 2)) << 16); }
 
 // Where the picture of a BMP file image lies in its stream.
 struct TBitmapStreamLayout {
   TLzwRasterHeader Header;
   int ColorCount = 0;
+  std::int64_t ColorsOffset = 0;
   std::int64_t RowsOffset = 0;
   std::int64_t RowsSize = 0;
 };
 
 [[noreturn]] void NotEncodable() { GifError(SGIFEncodeError); }
 
-// Only the one form that bitmaps and the colour reduction write is taken, and only when every
-// header field agrees with the bytes at hand; a GIF descriptor has 16 bits for each extent.
+// Only the frame form, the one that bitmaps and the colour reduction write, is taken, and only
+// when every header field agrees with the bytes at hand; rows above the raster limit are
+// EImageTooLarge, anything else the encoder's failure.
 TBitmapStreamLayout ParseBitmapStream(std::span<const std::uint8_t> Bytes) {
-  const auto Size = static_cast<std::int64_t>(Bytes.size());
-  if (Size < ColorTableOffset || Bytes[0] != 'B' || Bytes[1] != 'M') NotEncodable();
-  const std::uint8_t* Info = Bytes.data() + FileHeaderSize;
-  const std::uint32_t OffBits = U32(Bytes.data() + 10);
-  const auto Width = static_cast<std::int32_t>(U32(Info + 4));
-  const auto Height = static_cast<std::int32_t>(U32(Info + 8));
-  const std::uint16_t BitCount = U16(Info + 14);
-  const std::uint32_t SizeImage = U32(Info + 20);
-  const std::uint32_t ColorsUsed = U32(Info + 32);
-  if (U32(Info) != InfoHeaderSize || U16(Info + 12) != 1 || U32(Info + 16) != 0) NotEncodable();
-  if (BitCount != 1 && BitCount != 4 && BitCount != 8) NotEncodable();
-  if (Width < 0 || Height < 0 || Width > MaxExtent || Height > MaxExtent) NotEncodable();
-
-  TBitmapStreamLayout Layout;
-  Layout.Header = {Width, Height, BitCount};
-  Layout.ColorCount = 1 << BitCount;
-  if (ColorsUsed != 0 && ColorsUsed != static_cast<std::uint32_t>(Layout.ColorCount)) NotEncodable();
-  Layout.RowsSize = PackedStride(Width, BitCount) * Height;
-  if (Layout.RowsSize > RasterLimit()) throw EImageTooLarge(RasterTooLarge(Layout.RowsSize));
-  if (SizeImage != 0 && SizeImage != Layout.RowsSize) NotEncodable();
-  Layout.RowsOffset = OffBits;
-  if (Layout.RowsOffset < ColorTableOffset + 4 * Layout.ColorCount || Layout.RowsOffset > Size ||
-      Size - Layout.RowsOffset < Layout.RowsSize)
+  TDibLayout Dib;
+  try {
+    Dib = ParseDib(Bytes, static_cast<std::int64_t>(Bytes.size()), FrameFileRules);
+  } catch (const EInvalidGraphic&) {
     NotEncodable();
+  }
+  TBitmapStreamLayout Layout;
+  Layout.Header = {Dib.Width, Dib.Height, static_cast<std::uint16_t>(Dib.Bits)};
+  Layout.ColorCount = Dib.ColorCount;
+  Layout.ColorsOffset = Dib.ColorsOffset;
+  Layout.RowsOffset = Dib.PixelOffset;
+  Layout.RowsSize = Dib.SrcStride * Dib.Height;
   return Layout;
 }
 
@@ -87,7 +71,7 @@ void TGIFFrame::EncodeBitmapStream(TMemoryStream& Stream) {
 
   interlaced = false;
   std::array<TRGBQuad, 256> Quads;
-  const std::uint8_t* Table = Bytes.data() + ColorTableOffset;
+  const std::uint8_t* Table = Bytes.data() + Layout.ColorsOffset;
   for (int I = 0; I < Layout.ColorCount; ++I) Quads[I] = {Table[4 * I], Table[4 * I + 1], Table[4 * I + 2], 0};
   QuadsToColorTable(item->colorTable, std::span(Quads.data(), static_cast<std::size_t>(Layout.ColorCount)));
 
@@ -152,7 +136,7 @@ void TGIFFrame::GrayscaleImage(bool Flag) {
   // The grey picture takes the old one's place at 8 bits, which may need more than the old.
   if (ownerImage) {
     const std::int64_t W = Source.ImageWidth(), H = Source.ImageHeight();
-    ownerImage->CheckFrameBounds(*this, W, H, PackedStride(W, 8) * H);
+    ownerImage->CheckFrameBounds(*this, W, H, RowStride(W, 8) * H);
   }
   const std::unique_ptr<TMemoryStream> Stream =
       ColorReduction::BitmapToMemoryStream(Source, pf8bit, ColorReduction::mmGrayscale);

@@ -4,15 +4,17 @@
 #include <cstdint>
 
 #include "gif/GifError.h"
+#include "platform/BmpLayout.h"
 #include "platform/Streams.h"
 
 namespace GifCodec {
 
-// Bytes per row of a packed raster: rows padded to a multiple of 4 bytes.
-constexpr std::int64_t PackedStride(std::int64_t W, int B) { return ((W * B + 31) / 32) * 4; }
+// The stride is the BMP layout's. This second name stays only for the files of the decoder, its
+// tests and benchmarks that other branches change now, and goes once they are merged.
+constexpr std::int64_t PackedStride(std::int64_t W, int B) { return Platform::RowStride(W, B); }
 
 // Data: the frame's lzwData (minimum code size byte, then sub-blocks), read from position 0
-// and left where decoding stopped. Raster: PackedStride(W, B) * H bytes, zero-filled, rows
+// and left where decoding stopped. Raster: Platform::RowStride(W, B) * H bytes, zero-filled, rows
 // bottom-up. Corrupted is set when decoding stopped on a broken string table.
 void DecodeLzwData(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int32_t H, std::uint16_t B,
                    bool Interlaced, std::uint8_t ColorBits, std::uint8_t* Raster, bool& Corrupted,

@@ -8,7 +8,7 @@
 #include <exception>
 #include <memory>
 
-#include "gif/LzwDecoder.h"
+#include "platform/BmpLayout.h"
 #include "platform/Exceptions.h"
 
 // The output is fixed by which (prefix code, pixel) pairs hold a code, not by how they are found,
@@ -340,7 +340,7 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, const std::
   const int InitialWidth = B == 1 ? 3 : B + 1;
   const unsigned ClearCode = 1u << (InitialWidth - 1);
   const unsigned EndCode = ClearCode + 1;
-  const std::int64_t Stride = PackedStride(W, B);
+  const std::int64_t Stride = Platform::RowStride(W, B);
   auto Table = std::make_unique<TDictionary>(EndCode + 1, std::int64_t{W} * H);
   TDictionary& Dictionary = *Table;
   std::unique_ptr<TRunCodes> Runs; // made at the first flat row
@@ -457,7 +457,7 @@ bool LooksFlat(std::int32_t W, std::int32_t H, const std::uint8_t* Raster) {
   if (W < 64) {
     return false; // rows too short for runs to pay
   }
-  const std::int64_t Stride = PackedStride(W, 8);
+  const std::int64_t Stride = Platform::RowStride(W, 8);
   std::int64_t Alike = 0;
   std::int64_t Pairs = 0;
   for (std::int32_t Y = 0; Y < H; Y += 16) {
@@ -489,7 +489,7 @@ void EncodeLzwData(TStream& Stream, const TLzwRasterHeader& Header, std::span<co
   const std::int32_t H = Header.biHeight;
   const int B = Header.biBitCount;
   if (W < 0 || H < 0 || (B != 1 && B != 4 && B != 8) ||
-      static_cast<std::uint64_t>(PackedStride(W, B) * H) > Raster.size()) {
+      static_cast<std::uint64_t>(Platform::RowStride(W, B) * H) > Raster.size()) {
     GifError(SGIFEncodeError);
   }
 

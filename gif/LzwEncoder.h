@@ -17,7 +17,7 @@ struct TLzwRasterHeader {
 };
 
 // Appends the minimum code size byte, the data sub-blocks and the block terminator to Stream.
-// Raster holds the rows as a BMP file image stores them (PackedStride(W, B) * H bytes, bottom-up);
+// Raster holds the rows as a BMP file image stores them (Platform::RowStride(W, B) * H bytes, bottom-up);
 // strings run on across row ends and the rows are written top first. A negative size, a bit count
 // other than 1, 4 or 8, or a raster too small for the header fails with SGIFEncodeError before
 // anything is written. Progress, when set, sees stage 0, one stage 1 report per row and stage 2

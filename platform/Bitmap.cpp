@@ -270,15 +270,14 @@ void TBitmap::LoadFromStream(TStream& Stream) {
     throw EInvalidGraphic(SInvalidBitmap);
   }
   Stream.ReadBuffer(FileHeader, FileHeaderSize);
-  const std::int64_t OffBits = FileHeader[10] | (FileHeader[11] << 8) | (FileHeader[12] << 16) |
-                               (static_cast<std::int64_t>(FileHeader[13]) << 24);
-  if (FileHeader[0] != 'B' || FileHeader[1] != 'M' || OffBits < FileHeaderSize + 12 || OffBits > Available) {
+  const std::int64_t OffBits = GetLE32(FileHeader + 10);
+  if (GetLE16(FileHeader) != BmpSignature || OffBits < FileHeaderSize + CoreHeaderSize || OffBits > Available) {
     throw EInvalidGraphic(SInvalidBitmap);
   }
   std::vector<std::uint8_t> Bytes = AllocBytes(OffBits);
   std::memcpy(Bytes.data(), FileHeader, FileHeaderSize);
   Stream.ReadBuffer(Bytes.data() + FileHeaderSize, OffBits - FileHeaderSize);
-  const TDibLayout Layout = ParseDib(Bytes, true, Available);
+  const TDibLayout Layout = ParseDib(Bytes, Available, BitmapFileRules);
   try {
     Bytes.resize(static_cast<std::size_t>(Layout.Extent));
   } catch (const std::bad_alloc&) {
@@ -296,7 +295,7 @@ void TBitmap::TakeFromMemoryStream(TMemoryStream& Stream) {
     return;
   }
   const std::span<const std::uint8_t> Data = Stream.Bytes().subspan(static_cast<std::size_t>(Position));
-  const TDibLayout Layout = ParseDib(Data, true, Available);
+  const TDibLayout Layout = ParseDib(Data, Available, BitmapFileRules);
   if (!Layout.Direct()) { // converted rows are new ones anyway
     auto Converted = BuildImage(Data, Layout, nullptr);
     Stream.Clear();
@@ -325,7 +324,7 @@ void TBitmap::SaveToStream(TStream& Stream) {
 }
 
 void TBitmap::LoadFromDib(std::span<const std::uint8_t> Dib) {
-  const TDibLayout Layout = ParseDib(Dib, false, static_cast<std::int64_t>(Dib.size()));
+  const TDibLayout Layout = ParseDib(Dib, static_cast<std::int64_t>(Dib.size()), BitmapDibRules);
   Replace(BuildImage(Dib, Layout, nullptr));
 }
 

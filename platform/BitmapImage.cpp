@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/BmpLayout.h"
+
 namespace Platform {
 
 int BitsOfFormat(TPixelFormat Format) {
@@ -51,7 +53,7 @@ std::shared_ptr<TBitmapImage> NewImage(std::int32_t Width, std::int32_t Height, 
   Result->Format = Result->Bits == 24 ? pf24bit : AFormat;
   Result->Width = std::max(Width, 0);
   Result->Height = std::max(Height, 0);
-  Result->Stride = StrideOf(Result->Width, Result->Bits);
+  Result->Stride = RowStride(Result->Width, Result->Bits);
   const std::int64_t Size = Result->Stride * Result->Height;
   if (Size > MaxImageBytes) {
     throw EInvalidGraphic(Format(SImageTooLarge, static_cast<long long>(Size)));

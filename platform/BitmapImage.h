@@ -36,9 +36,6 @@ inline TColor Rgb32ToColor(std::uint32_t P) {
   return RGB(static_cast<std::uint8_t>(P >> 16), static_cast<std::uint8_t>(P >> 8), static_cast<std::uint8_t>(P));
 }
 
-// Bytes per row at a bit count: rows padded to a multiple of 4 bytes.
-constexpr std::int64_t StrideOf(std::int64_t Width, std::int64_t Bits) { return ((Width * Bits + 31) / 32) * 4; }
-
 struct TBitmap::Image {
   std::int32_t Width = 0;
   std::int32_t Height = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/BitmapImage.h"
+#include "platform/BmpLayout.h"
 
 namespace Platform {
 
@@ -22,7 +23,7 @@ void GetDIBits(const TBitmap& Bitmap, int BitCount, TRGBQuad* ColorTable, std::u
     return;
   }
   TNearestColor Match(Table);
-  const auto Stride = static_cast<std::size_t>(StrideOf(Img.Width, BitCount));
+  const auto Stride = static_cast<std::size_t>(RowStride(Img.Width, BitCount));
   std::vector<std::uint32_t> Row(static_cast<std::size_t>(Img.Width));
   for (std::int32_t Y = 0; Y < Img.Height; ++Y) {
     std::uint8_t* Out = Bits + static_cast<std::size_t>(Img.Height - 1 - Y) * Stride; // bottom-up

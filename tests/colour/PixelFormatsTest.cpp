@@ -34,7 +34,7 @@ void U32(Bytes& B, std::uint32_t V) {
 // File header and information header as the unit writes them.
 Bytes Headers(std::int32_t W, std::int32_t H, int Bits, std::uint32_t ClrImportant = 0) {
   const std::uint32_t Table = Bits <= 8 ? 4u << Bits : 0;
-  const auto Image = static_cast<std::uint32_t>(RowSize(W, Bits) * H);
+  const auto Image = static_cast<std::uint32_t>(RowStride(W, Bits) * H);
   Bytes B = {'B', 'M'};
   U32(B, 14 + 40 + Table + Image);
   U32(B, 0);
@@ -174,13 +174,13 @@ TEST(BitmapToMemoryStream, EightBitResultsOfEveryMethod) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(static_cast<int>(C.Method));
     auto S = BitmapToMemoryStream(*B, pf8bit, C.Method);
-    ASSERT_EQ(S->GetSize(), 1078 + RowSize(37, 8) * 23);
+    ASSERT_EQ(S->GetSize(), 1078 + RowStride(37, 8) * 23);
     const Bytes Got = StreamBytes(*S);
     const TBitmapInfoHeader Header = ReadInfoHeader(Got.data() + 14);
     EXPECT_EQ(Got[2] | Got[3] << 8 | Got[4] << 16 | Got[5] << 24, S->GetSize());
     EXPECT_EQ(Got[10] | Got[11] << 8, 1078);
     EXPECT_EQ(Header.biBitCount, 8);
-    EXPECT_EQ(Header.biSizeImage, RowSize(37, 8) * 23);
+    EXPECT_EQ(Header.biSizeImage, RowStride(37, 8) * 23);
 
     // The rows are those of the reduction run on the 24-bit capture.
     const Bytes Capture = CaptureDib(*B, pf24bit);
@@ -424,7 +424,7 @@ TEST(ImageSize, SizesAreComputedInSixtyFourBits) {
   };
   for (const auto& C : Cases)
     EXPECT_EQ(BitmapFileSize(C.W, C.H, C.Bits), C.FileSize) << C.W << " x " << C.H << " at " << C.Bits;
-  EXPECT_EQ(RowSize(2147483647, 24), 6442450944LL);
+  EXPECT_EQ(RowStride(2147483647, 24), 6442450944LL);
 
   EXPECT_NO_THROW(CheckImageBytes(MaxImageBytes));
   EXPECT_THAT([] { CheckImageBytes(MaxImageBytes + 1); },

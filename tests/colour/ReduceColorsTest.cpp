@@ -51,7 +51,7 @@ Image Parse(const TMemoryStream& S) {
 
 int HighestIndex(const Image& I) {
   int Highest = 0;
-  const std::int64_t Stride = RowSize(I.Header.biWidth, 8);
+  const std::int64_t Stride = RowStride(I.Header.biWidth, 8);
   for (std::int32_t Y = 0; Y < I.Header.biHeight; ++Y)
     for (std::int32_t X = 0; X < I.Header.biWidth; ++X)
       Highest = std::max<int>(Highest, I.Rows[static_cast<std::size_t>(Y * Stride + X)]);
@@ -160,7 +160,7 @@ TEST(ReduceColors, DitheringLowersTheErrorOfASmoothPicture) {
   const auto Bitmap = BitmapOf(P);
   auto BlockError = [&](const Image& I) {
     double Sum = 0;
-    const std::int64_t Stride = RowSize(I.Header.biWidth, 8);
+    const std::int64_t Stride = RowStride(I.Header.biWidth, 8);
     for (std::int32_t BY = 0; BY < P.Height; BY += 4)
       for (std::int32_t BX = 0; BX < P.Width; BX += 4)
         for (int C = 0; C < 3; ++C) {

@@ -20,10 +20,10 @@ struct Rgb {
 struct Picture24 {
   Picture24(std::int32_t W, std::int32_t H)
       : Width(W), Height(H), Header(ColorReduction::MakeInfoHeader(W, H, 24)),
-        Rows(static_cast<std::size_t>(ColorReduction::RowSize(W, 24) * H)) {}
+        Rows(static_cast<std::size_t>(ColorReduction::RowStride(W, 24) * H)) {}
 
-  std::int64_t Stride() const { return ColorReduction::RowSize(Width, 24); }
-  std::int64_t DestStride() const { return ColorReduction::RowSize(Width, 8); }
+  std::int64_t Stride() const { return ColorReduction::RowStride(Width, 24); }
+  std::int64_t DestStride() const { return ColorReduction::RowStride(Width, 8); }
   std::uint8_t* At(std::int32_t X, std::int32_t Y) { return Rows.data() + Y * Stride() + 3 * X; }
   void Set(std::int32_t X, std::int32_t Y, Rgb C) {
     std::uint8_t* P = At(X, Y);

@@ -11,6 +11,7 @@
 #include "InputFile.h"
 #include "Limits.h"
 #include "gif/GifCodec.h"
+#include "platform/BmpLayout.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 
@@ -20,10 +21,6 @@ using Platform::TBitmap;
 using Platform::TRGBQuad;
 
 namespace {
-
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -45,17 +42,21 @@ void CheckSize(std::int64_t width, std::int64_t height, const Limits& limits) {
 }
 
 // The BMP's information header names its size; checked before the rest of the file is read.
+// Only the sides matter here: a header cut short is the loader's to refuse, so fields past the
+// end of the file read as 0.
 void CheckBmpHeader(const Bytes& file, const Limits& limits) {
   if (file.size() < 26) return; // too short to be a BMP: the bitmap's loader says so
-  const std::uint8_t* head = file.data();
-  const std::uint32_t infoSize = Le32(head + 14);
+  std::uint8_t head[Platform::InfoHeaderSize] = {};
+  std::copy_n(file.data() + Platform::FileHeaderSize,
+              std::min<std::size_t>(file.size() - Platform::FileHeaderSize, sizeof head), head);
   std::int64_t width, height;
-  if (infoSize == 12) { // the old core header: 16-bit sides
-    width = head[18] | (head[19] << 8);
-    height = head[20] | (head[21] << 8);
+  if (Platform::GetLE32(head) == Platform::CoreHeaderSize) { // 16-bit sides
+    width = Platform::GetLE16(head + 4);
+    height = Platform::GetLE16(head + 6);
   } else {
-    width = static_cast<std::int32_t>(Le32(head + 18));
-    height = static_cast<std::int32_t>(Le32(head + 22));
+    const Platform::TBitmapInfoHeader info = Platform::ReadInfoHeader(head);
+    width = info.biWidth;
+    height = info.biHeight;
   }
   CheckSize(width < 0 ? -width : width, height < 0 ? -height : height, limits);
 }
@@ -211,7 +212,7 @@ bool IsGif(const Bytes& file) { return file.size() >= 3 && std::memcmp(file.data
 Picture ReadOne(const Bytes& file, const Limits& limits) {
   static constexpr std::uint8_t PngMagic[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (file.size() >= 8 && std::memcmp(file.data(), PngMagic, 8) == 0) return ReadPng(file, limits);
-  if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return ReadBmp(file, limits);
+  if (file.size() >= 2 && Platform::GetLE16(file.data()) == Platform::BmpSignature) return ReadBmp(file, limits);
   throw std::runtime_error("not a BMP, PNG or GIF picture");
 }
 

@@ -5,6 +5,7 @@
 #include "FrameBitmap.h"
 #include "PictureFiles.h"
 #include "gif/GifCompositor.h"
+#include "platform/BmpLayout.h"
 #include "platform/Streams.h"
 
 namespace gifcodec_tool {
@@ -19,15 +20,6 @@ bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
     if (c != suffix[i]) return false;
   }
   return true;
-}
-
-void Put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-  out[at] = static_cast<std::uint8_t>(v);
-  out[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-  Put16(out, at, v);
-  Put16(out, at + 2, v >> 16);
 }
 
 } // namespace
@@ -78,30 +70,28 @@ std::vector<std::uint8_t> ScreenPicture(std::int32_t width, std::int32_t height,
   bool opaque = true;
   for (std::size_t i = 3; i < rgba.size() && opaque; i += 4) opaque = rgba[i] == 255;
   // Readers that know no alpha take the 24-bit form; the 32-bit one keeps transparency.
-  const std::uint32_t header = opaque ? 40 : 108;
-  const std::uint32_t bits = opaque ? 24 : 32;
-  const std::size_t stride = (static_cast<std::size_t>(width) * bits / 8 + 3) / 4 * 4;
-  const std::size_t offset = 14 + header;
+  const std::uint32_t header = opaque ? Platform::InfoHeaderSize : 108;
+  const std::uint16_t bits = opaque ? 24 : 32;
+  const auto stride = static_cast<std::size_t>(Platform::RowStride(width, bits));
+  const std::size_t offset = Platform::FileHeaderSize + header;
   std::vector<std::uint8_t> out(offset + stride * static_cast<std::size_t>(height), 0);
-  out[0] = 'B';
-  out[1] = 'M';
-  Put32(out, 2, static_cast<std::uint32_t>(out.size()));
-  Put32(out, 10, static_cast<std::uint32_t>(offset));
-  Put32(out, 14, header);
-  Put32(out, 18, static_cast<std::uint32_t>(width));
-  Put32(out, 22, static_cast<std::uint32_t>(height));
-  Put16(out, 26, 1);
-  Put16(out, 28, bits);
-  Put32(out, 34, static_cast<std::uint32_t>(stride * static_cast<std::size_t>(height)));
-  Put32(out, 38, 2835); // 72 dots per inch
-  Put32(out, 42, 2835);
+  Platform::WriteFileHeader(out.data(), static_cast<std::uint32_t>(out.size()), static_cast<std::uint32_t>(offset));
+  Platform::TBitmapInfoHeader info;
+  info.biSize = header;
+  info.biWidth = width;
+  info.biHeight = height;
+  info.biBitCount = bits;
+  info.biSizeImage = static_cast<std::uint32_t>(stride * static_cast<std::size_t>(height));
+  info.biXPelsPerMeter = info.biYPelsPerMeter = 2835; // 72 dots per inch
+  if (!opaque) info.biCompression = Platform::BI_BITFIELDS; // red, green, blue and alpha masks
+  std::uint8_t* head = out.data() + Platform::FileHeaderSize;
+  Platform::WriteInfoHeader(head, info);
   if (!opaque) {
-    Put32(out, 30, 3); // bit fields: red, green, blue and alpha masks
-    Put32(out, 54, 0x00FF0000u);
-    Put32(out, 58, 0x0000FF00u);
-    Put32(out, 62, 0x000000FFu);
-    Put32(out, 66, 0xFF000000u);
-    Put32(out, 70, 0x73524742u); // 'sRGB'
+    Platform::PutLE32(head + 40, 0x00FF0000u);
+    Platform::PutLE32(head + 44, 0x0000FF00u);
+    Platform::PutLE32(head + 48, 0x000000FFu);
+    Platform::PutLE32(head + 52, 0xFF000000u);
+    Platform::PutLE32(head + 56, 0x73524742u); // 'sRGB'
   }
   for (std::int32_t y = 0; y < height; ++y) {
     std::uint8_t* row = out.data() + offset + static_cast<std::size_t>(height - 1 - y) * stride;

@@ -9,12 +9,12 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/BmpLayout.h"
+
 namespace rescomp {
 
 namespace {
 
-constexpr std::size_t BmpFileHeaderSize = 14;
-constexpr std::size_t BmpInfoHeaderSize = 40;
 constexpr std::size_t BytesPerSourceLine = 96;
 
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path, int line) {
@@ -85,10 +85,11 @@ CompiledTable CompileManifest(const Manifest& manifest, const std::filesystem::p
     table.inputs.push_back(path);
     std::vector<std::uint8_t> bytes = ReadBytes(path, file.line);
     if (file.type == ResourceType::Bitmap) {
-      if (bytes.size() < BmpFileHeaderSize + BmpInfoHeaderSize || bytes[0] != 'B' || bytes[1] != 'M') {
+      if (bytes.size() < static_cast<std::size_t>(Platform::FileHeaderSize + Platform::InfoHeaderSize) ||
+          Platform::GetLE16(bytes.data()) != Platform::BmpSignature) {
         throw ManifestError(file.line, "\"" + file.file.string() + "\" is not a BMP file");
       }
-      bytes.erase(bytes.begin(), bytes.begin() + BmpFileHeaderSize);
+      bytes.erase(bytes.begin(), bytes.begin() + Platform::FileHeaderSize);
     }
     table.resources.push_back({file.type, file.number, std::move(bytes)});
   }
