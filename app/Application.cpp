@@ -10,7 +10,7 @@
 #include "app/QtClipboardStore.h"
 #include "platform/Clipboard.h"
 #include "platform/Exceptions.h"
-#include "platform/Utils.h"
+#include "platform/ErrorBox.h"
 #include "player/ui/HandlerGuard.h"
 
 namespace App {

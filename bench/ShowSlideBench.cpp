@@ -14,6 +14,8 @@
 #include "BenchSupport.h"
 #include "CapturedFrame.h"
 #include "platform/Bitmap.h"
+#include "platform/Canvas.h"
+#include "platform/Picture.h"
 #include "player/MemoryResourceStore.h"
 #include "player/PresentationHeader.h"
 #include "player/SlideCanvas.h"

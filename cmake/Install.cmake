@@ -44,13 +44,15 @@ install(TARGETS platform colorreduction gifcodec
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-# Only the public units, and the platform headers they include (directly or through each
-# other). The LZW coders, the reduction internals and the BMP layouts stay private.
+# Only the public units, the platform headers they include (directly or through each other),
+# and the canvas and the picture holder, which held their types before they had headers of their
+# own. The LZW coders, the reduction internals and the BMP layout stay private.
 install(FILES gif/GifCodec.h gif/GifCompositor.h gif/GifError.h gif/GifOptimizer.h
   DESTINATION ${VELMORA_INSTALL_INCLUDEDIR}/gif)
 install(FILES colour/ColorReduction.h
   DESTINATION ${VELMORA_INSTALL_INCLUDEDIR}/colour)
-install(FILES platform/Bitmap.h platform/Classes.h platform/Exceptions.h platform/Graphics.h platform/Streams.h
+install(FILES platform/Bitmap.h platform/Canvas.h platform/Classes.h platform/Exceptions.h platform/Graphics.h
+  platform/Picture.h platform/Streams.h
   DESTINATION ${VELMORA_INSTALL_INCLUDEDIR}/platform)
 
 install(EXPORT GifCodecTargets

@@ -6,8 +6,9 @@
 #include <new>
 
 #include "colour/Reductions.h"
+#include "platform/Canvas.h"
 #include "platform/Exceptions.h"
-#include "platform/Utils.h"
+#include "platform/ErrorBox.h"
 
 namespace ColorReduction {
 

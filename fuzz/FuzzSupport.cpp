@@ -7,6 +7,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/BmpLayout.h"
+#include "platform/Canvas.h"
 #include "platform/Clipboard.h"
 
 using namespace GifCodec;

@@ -6,6 +6,7 @@
 
 #include "gif/GifCodec.h"
 #include "platform/AnimatedCursor.h"
+#include "platform/Canvas.h"
 
 namespace GifCodec {
 

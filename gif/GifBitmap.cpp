@@ -7,7 +7,7 @@
 #include "gif/GifCodec.h"
 #include "gif/LzwDecoder.h"
 #include "platform/BmpLayout.h"
-#include "platform/Utils.h"
+#include "platform/Canvas.h"
 
 namespace GifCodec {
 

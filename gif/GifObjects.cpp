@@ -8,6 +8,7 @@
 #include "gif/GifBlocks.h"
 #include "gif/GifCodec.h"
 #include "platform/Clipboard.h"
+#include "platform/Picture.h"
 
 namespace GifCodec {
 

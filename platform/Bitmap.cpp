@@ -5,6 +5,7 @@
 
 #include "platform/BitmapImage.h"
 #include "platform/BmpFormat.h"
+#include "platform/Canvas.h"
 #include "platform/Clipboard.h"
 #include "platform/Streams.h"
 

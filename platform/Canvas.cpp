@@ -1,10 +1,11 @@
-#include "platform/Bitmap.h"
+#include "platform/Canvas.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
 
+#include "platform/Bitmap.h"
 #include "platform/BitmapImage.h"
 
 namespace Platform {
@@ -235,6 +236,15 @@ void TCanvas::StretchBitmap(const TRect& DstRect, const TBitmap& Source, const T
     WriteRow32(Dst, Y, X0, N, DstRow.data(), &Match);
   }
   FSurface->Bitmap->Changed(FSurface->Bitmap);
+}
+
+void StretchBitmapRectTransparent(TCanvas& Dest, std::int32_t DstX, std::int32_t DstY, std::int32_t DstW,
+                                  std::int32_t DstH, const TRect& SrcRect, TBitmap& Bitmap, TColor TransparentColor) {
+  auto Edge = [](std::int64_t V) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(V, INT32_MIN, INT32_MAX));
+  };
+  const TRect Dst{DstX, DstY, Edge(std::int64_t{DstX} + DstW), Edge(std::int64_t{DstY} + DstH)};
+  Dest.StretchBitmap(Dst, Bitmap, SrcRect, TransparentColor == clNone ? clNone : ColorToRGB(TransparentColor));
 }
 
 TColor GetNearestColor(const TCanvas&, TColor Color) { return ColorToRGB(Color); }

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Bitmap.h"
+#include "platform/Picture.h"
 
 namespace Platform {
 

@@ -10,6 +10,8 @@
 
 namespace Platform {
 
+class TPicture;
+
 inline constexpr std::uint16_t CF_BITMAP = 2;
 inline constexpr std::uint16_t CF_DIB = 8;
 inline constexpr std::uint16_t CF_PALETTE = 9;

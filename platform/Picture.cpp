@@ -1,4 +1,4 @@
-#include "platform/Graphics.h"
+#include "platform/Picture.h"
 
 #include <algorithm>
 #include <cctype>

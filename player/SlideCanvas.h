@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "platform/Bitmap.h"
+#include "platform/Canvas.h"
 #include "platform/Graphics.h"
+#include "platform/Picture.h"
 
 namespace Player {
 

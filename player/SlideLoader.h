@@ -7,6 +7,7 @@
 
 #include "gif/GifCodec.h"
 #include "platform/Graphics.h"
+#include "platform/Picture.h"
 #include "player/ResourceStore.h"
 
 namespace Player {

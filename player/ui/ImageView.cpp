@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "platform/Bitmap.h"
+#include "platform/Canvas.h"
 #include "player/SlideCanvas.h"
 #include "player/ui/HandlerGuard.h"
 

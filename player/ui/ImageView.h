@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "platform/Graphics.h"
+#include "platform/Picture.h"
 #include "player/SlideCanvas.h"
 
 namespace PlayerUi {

@@ -12,8 +12,9 @@
 #include <unistd.h>
 
 #include "colour/TestPictures.h"
+#include "platform/Canvas.h"
 #include "platform/Exceptions.h"
-#include "platform/Utils.h"
+#include "platform/ErrorBox.h"
 
 namespace {
 

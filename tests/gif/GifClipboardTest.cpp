@@ -11,6 +11,7 @@
 #include "gif/GifWritingSupport.h"
 #include "platform/Clipboard.h"
 #include "platform/Exceptions.h"
+#include "platform/Picture.h"
 #include "support/GifBuilder.h"
 
 using namespace GifCodec;

@@ -6,6 +6,7 @@
 #include "gif/GifCodec.h"
 #include "gif/GifTestSupport.h"
 #include "platform/Clipboard.h"
+#include "platform/Picture.h"
 #include "support/GifBuilder.h"
 
 using namespace GifCodec;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gif/GifCodec.h"
+#include "platform/Canvas.h"
 #include "platform/Streams.h"
 
 namespace test {

@@ -16,9 +16,11 @@
 #include "colour/ColorReduction.h"
 #include "gif/GifCodec.h"
 #include "platform/Bitmap.h"
+#include "platform/Canvas.h"
 #include "platform/Clipboard.h"
 #include "platform/Exceptions.h"
 #include "platform/Graphics.h"
+#include "platform/Picture.h"
 #include "platform/Streams.h"
 #include "support/GifBuilder.h"
 

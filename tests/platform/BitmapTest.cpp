@@ -6,6 +6,7 @@
 #include "BmpFixtures.h"
 #include "platform/Bitmap.h"
 #include "platform/BitmapImage.h"
+#include "platform/Canvas.h"
 #include "platform/Streams.h"
 
 using namespace Platform;

@@ -8,7 +8,7 @@
 #include "BmpFixtures.h"
 #include "platform/Bitmap.h"
 #include "platform/BitmapImage.h"
-#include "platform/Utils.h"
+#include "platform/Canvas.h"
 
 using namespace Platform;
 using namespace bmpfix;

@@ -6,6 +6,7 @@
 #include "BmpFixtures.h"
 #include "platform/Bitmap.h"
 #include "platform/Clipboard.h"
+#include "platform/Picture.h"
 
 using namespace Platform;
 using namespace bmpfix;

@@ -7,6 +7,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Clipboard.h"
 #include "platform/Graphics.h"
+#include "platform/Picture.h"
 #include "platform/Streams.h"
 
 using namespace Platform;

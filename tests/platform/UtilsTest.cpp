@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/AnimatedCursor.h"
+#include "platform/Canvas.h"
 #include "platform/Clipboard.h"
 #include "platform/Streams.h"
-#include "platform/Utils.h"
+#include "platform/ErrorBox.h"
+#include "platform/MemoryBlocks.h"
 
 using namespace Platform;
 using testing::StrEq;

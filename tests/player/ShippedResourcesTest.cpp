@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Bitmap.h"
+#include "platform/Picture.h"
 #include "player/PlaybackController.h"
 #include "player/PresentationHeader.h"
 #include "player/SlideLoader.h"

@@ -9,6 +9,8 @@
 
 #include "gif/GifCodec.h"
 #include "platform/Bitmap.h"
+#include "platform/Canvas.h"
+#include "platform/Picture.h"
 #include "player/SlideCanvas.h"
 #include "support/GifBuilder.h"
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Bitmap.h"
+#include "platform/Picture.h"
 #include "player/PlayerTestSupport.h"
 #include "player/SlideLoader.h"
 

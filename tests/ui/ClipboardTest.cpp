@@ -13,6 +13,7 @@
 #include "gif/GifCodec.h"
 #include "platform/Bitmap.h"
 #include "platform/Clipboard.h"
+#include "platform/Picture.h"
 
 namespace {
 

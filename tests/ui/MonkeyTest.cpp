@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Picture.h"
 #include "player/MemoryResourceStore.h"
 #include "player/PlayerTestSupport.h"
 #include "player/ResourceStore.h"
