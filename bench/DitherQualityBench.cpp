@@ -3,7 +3,6 @@
 // a GIF by both programs, and read back by giflib. The summary gives the size of each file, its
 // PSNR against the picture (all three channels) and the wall time of the run.
 
-#include <gif_lib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,11 +12,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "PictureFiles.h"
-#include "colour/TestPictures.h"
+#include "support/Giflib.h"
+#include "support/TestPictures.h"
 
 namespace {
 
@@ -29,27 +31,29 @@ struct Decoded {
   std::vector<std::uint8_t> rgb; // rows top first
 };
 
-// The first frame through giflib, on its screen.
+// The first frame through giflib, on its screen; nothing when giflib cannot read the file.
 Decoded DecodeGif(const std::string& path) {
   Decoded d;
-  int error = 0;
-  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-  if (!gif) return d;
-  if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
-    const SavedImage& img = gif->SavedImages[0];
-    const ColorMapObject* map = img.ImageDesc.ColorMap ? img.ImageDesc.ColorMap : gif->SColorMap;
-    d.width = img.ImageDesc.Width;
-    d.height = img.ImageDesc.Height;
-    d.rgb.resize(static_cast<std::size_t>(d.width) * d.height * 3);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(d.width) * d.height; ++i) {
-      const int idx = img.RasterBits[i];
-      const GifColorType c = map && idx < map->ColorCount ? map->Colors[idx] : GifColorType{0, 0, 0};
-      d.rgb[i * 3] = c.Red;
-      d.rgb[i * 3 + 1] = c.Green;
-      d.rgb[i * 3 + 2] = c.Blue;
-    }
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<test::GiflibFrame> frames;
+  try {
+    frames = test::GiflibDecode(file);
+  } catch (const std::runtime_error&) {
+    return d;
   }
-  DGifCloseFile(gif, &error);
+  if (frames.empty()) return d;
+  const test::GiflibFrame& f = frames.front();
+  d.width = f.width;
+  d.height = f.height;
+  d.rgb.resize(static_cast<std::size_t>(d.width) * d.height * 3);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(d.width) * d.height; ++i) {
+    const int idx = f.pixels[i];
+    const test::Rgb c = idx < static_cast<int>(f.colors.size()) ? f.colors[static_cast<std::size_t>(idx)] : test::Rgb{};
+    d.rgb[i * 3] = c.r;
+    d.rgb[i * 3 + 1] = c.g;
+    d.rgb[i * 3 + 2] = c.b;
+  }
   return d;
 }
 

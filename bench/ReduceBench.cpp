@@ -23,7 +23,7 @@
 
 #include "BenchSupport.h"
 #include "colour/Reductions.h"
-#include "colour/TestPictures.h"
+#include "support/TestPictures.h"
 
 namespace {
 

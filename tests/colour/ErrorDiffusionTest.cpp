@@ -7,7 +7,7 @@
 #include <random>
 
 #include "colour/NearestColor.h"
-#include "colour/TestPictures.h"
+#include "support/TestPictures.h"
 #include "platform/Exceptions.h"
 
 namespace {

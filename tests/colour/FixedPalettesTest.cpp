@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "colour/TestPictures.h"
+#include "support/TestPictures.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <set>
 
-#include "colour/TestPictures.h"
+#include "support/TestPictures.h"
 
 namespace {
 

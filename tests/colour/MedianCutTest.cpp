@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "colour/TestPictures.h"
+#include "support/TestPictures.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "colour/TestPictures.h"
+#include "support/TestPictures.h"
 #include "platform/Exceptions.h"
 #include "platform/Utils.h"
 

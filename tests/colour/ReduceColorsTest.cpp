@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "colour/TestPictures.h"
+#include "support/TestPictures.h"
 #include "platform/Exceptions.h"
 
 namespace {

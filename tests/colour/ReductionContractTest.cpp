@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "colour/TestPictures.h"
+#include "support/TestPictures.h"
 
 namespace {
 
