@@ -24,7 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ColourTest::Picture24;
+using test::Picture24;
 
 struct Decoded {
   int width = 0, height = 0;
@@ -62,7 +62,7 @@ double Psnr(const Picture24& p, const Decoded& d) {
   double sum = 0;
   for (std::int32_t y = 0; y < p.Height; ++y)
     for (std::int32_t x = 0; x < p.Width; ++x) {
-      const ColourTest::Rgb c = p.Get(x, p.Height - 1 - y); // rows bottom-up
+      const test::Rgb24 c = p.Get(x, p.Height - 1 - y); // rows bottom-up
       const std::uint8_t* q = d.rgb.data() + (static_cast<std::size_t>(y) * d.width + x) * 3;
       sum += std::pow(c.R - q[0], 2) + std::pow(c.G - q[1], 2) + std::pow(c.B - q[2], 2);
     }
@@ -85,8 +85,8 @@ int main() {
     const char* name;
     Picture24 picture;
   } subjects[] = {
-      {"photo 800x600", ColourTest::PhotoPicture(800, 600, 1)},
-      {"slide 800x600", ColourTest::SlidePicture(800, 600, 1)},
+      {"photo 800x600", test::PhotoPicture(800, 600, 1)},
+      {"slide 800x600", test::SlidePicture(800, 600, 1)},
   };
   const struct {
     const char* name;
@@ -104,7 +104,7 @@ int main() {
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(p.Width) * p.Height * 4);
     for (std::int32_t y = 0; y < p.Height; ++y)
       for (std::int32_t x = 0; x < p.Width; ++x) {
-        const ColourTest::Rgb c = p.Get(x, p.Height - 1 - y);
+        const test::Rgb24 c = p.Get(x, p.Height - 1 - y);
         std::uint8_t* q = rgba.data() + (static_cast<std::size_t>(y) * p.Width + x) * 4;
         q[0] = c.R, q[1] = c.G, q[2] = c.B, q[3] = 255;
       }

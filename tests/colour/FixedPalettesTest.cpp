@@ -9,8 +9,8 @@
 namespace {
 
 using namespace ColorReduction;
-using ColourTest::Picture24;
-using ColourTest::Rgb;
+using test::Picture24;
+using Rgb = test::Rgb24;
 
 using TReduce = void (*)(const TBitmapInfoHeader&, std::span<const std::uint8_t>, std::span<std::uint8_t>,
                          TColorTable&);

@@ -8,7 +8,7 @@
 #include "platform/Clipboard.h"
 
 using namespace Platform;
-using namespace bmpfix;
+using namespace test;
 using testing::StrEq;
 using testing::ThrowsMessage;
 

@@ -40,7 +40,7 @@ GiflibView ReadWithGiflib(const std::vector<std::uint8_t>& file) {
   return {test::GiflibDecode(file), std::move(extensions.frames), extensions.loopCount};
 }
 
-class EncodeCommandTest : public tooltest::ScratchTest {
+class EncodeCommandTest : public test::ScratchTest {
 protected:
   std::string WritePng(const std::string& name, int w, int h, const std::vector<Rgba>& pixels) {
     png_image image{};
@@ -390,7 +390,7 @@ TEST_F(EncodeInputsTest, DelaysPerFrameAndTheirRounding) {
     std::string args;
     for (std::size_t i = 0; i < c.args.size(); ++i)
       args += c.args[i] == 'A' ? a : c.args[i] == 'B' ? b : std::string(1, c.args[i]);
-    const tooltest::ToolRun r = RunGifcodec("encode " + args + " -o " + Path("out.gif"));
+    const test::ToolRun r = RunGifcodec("encode " + args + " -o " + Path("out.gif"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, c.warnings);
     const GiflibView gif = ReadWithGiflib(Read(Path("out.gif")));
@@ -444,7 +444,7 @@ TEST_F(EncodeInputsTest, GifInputsFrameByFrame) {
   // A GIF that fails to read spoils the output as any bad input does.
   std::vector<std::uint8_t> cut = Read(in);
   cut.resize(20);
-  const tooltest::ToolRun r = RunGifcodec("encode " + Write("cut.gif", cut) + " -o " + Path("bad.gif"));
+  const test::ToolRun r = RunGifcodec("encode " + Write("cut.gif", cut) + " -o " + Path("bad.gif"));
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(fs::exists(Path("bad.gif")));
   EXPECT_NE(r.err, "");
