@@ -271,31 +271,7 @@ std::vector<TRgb> SlideFrames(int W, int H, int Count, unsigned Seed) {
 
 // Whole frames, one palette, written by giflib as a screen recorder writes them.
 Bytes WriteWithGiflib(int W, int H, const std::vector<Bytes>& Indices, const std::vector<GifColorType>& Palette, int Delay) {
-  ColorMapObject* Map = GifMakeMapObject(static_cast<int>(Palette.size()), Palette.data());
-  Bytes Out;
-  int Error = 0;
-  GifFileType* Gif = EGifOpen(&Out, Bench::WriteToBytes, &Error);
-  bool Ok = Gif && Map && EGifPutScreenDesc(Gif, W, H, 8, 0, Map) != GIF_ERROR;
-  EGifSetGifVersion(Gif, true);
-  if (Ok) {
-    const GifByteType Netscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-    const GifByteType Loop[] = {1, 0, 0};
-    Ok = EGifPutExtensionLeader(Gif, APPLICATION_EXT_FUNC_CODE) != GIF_ERROR &&
-         EGifPutExtensionBlock(Gif, sizeof Netscape, Netscape) != GIF_ERROR &&
-         EGifPutExtensionBlock(Gif, sizeof Loop, Loop) != GIF_ERROR && EGifPutExtensionTrailer(Gif) != GIF_ERROR;
-  }
-  for (const Bytes& Frame : Indices) {
-    GraphicsControlBlock Control{DISPOSAL_UNSPECIFIED, false, Delay, NO_TRANSPARENT_COLOR};
-    GifByteType Extension[4];
-    EGifGCBToExtension(&Control, Extension);
-    Ok = Ok && EGifPutExtension(Gif, GRAPHICS_EXT_FUNC_CODE, 4, Extension) != GIF_ERROR &&
-         EGifPutImageDesc(Gif, 0, 0, W, H, false, nullptr) != GIF_ERROR;
-    for (int Y = 0; Ok && Y < H; ++Y) Ok = EGifPutLine(Gif, const_cast<GifByteType*>(Frame.data() + static_cast<std::size_t>(Y) * W), W) != GIF_ERROR;
-  }
-  Ok = Gif && EGifCloseFile(Gif, &Error) != GIF_ERROR && Ok;
-  GifFreeMapObject(Map);
-  if (!Ok) throw std::runtime_error("giflib could not write an animation");
-  return Out;
+  return test::GiflibEncode(test::IndexedAnimation{W, H, Indices, Bench::Rgbs(Palette), Delay, 0});
 }
 
 // True-colour frames with at most 256 colours between them, through one palette.

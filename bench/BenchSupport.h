@@ -1,14 +1,14 @@
 #pragma once
 // What the benchmark programs share: the defaults that make one run comparable (repetitions,
 // interleaved at random, the fastest kept), a reporter that keeps every row's fastest time for
-// the summary, the pictures and the GIF files made of them, and the shipped slides.
+// the summary, the pictures and the GIF files giflib makes of them (through the tests' giflib
+// adapter), and the shipped slides.
 
 #include <benchmark/benchmark.h>
-#include <gif_lib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -17,6 +17,7 @@
 
 #include "platform/Exceptions.h"
 #include "player/ResourceStore.h"
+#include "support/Giflib.h"
 
 namespace Bench {
 
@@ -297,8 +298,6 @@ inline TPicture Photo(int W, int H, bool Interlaced, unsigned Seed) {
   return {Name, W, H, 8, Interlaced, PhotoIndices(W, H, Seed), SomeColors(8)};
 }
 
-// ---- GIF files, written and read by giflib ----
-
 inline TPicture Text(int W, int H, unsigned Seed) {
   return {"text " + std::to_string(W) + "x" + std::to_string(H) + " 2c", W, H, 1, false, TextIndices(W, H, Seed),
           {{255, 255, 255}, {0, 0, 0}}};
@@ -346,93 +345,51 @@ inline TAnimation Animation(int W, int H, int Frames, unsigned Seed) {
 }
 
 
+// ---- GIF files, written and read by giflib ----
 
-inline int WriteToBytes(GifFileType* Gif, const GifByteType* Data, int Count) {
-  auto* Out = static_cast<Bytes*>(Gif->UserData);
-  Out->insert(Out->end(), Data, Data + Count);
-  return Count;
+inline std::vector<test::Rgb> Rgbs(const std::vector<GifColorType>& Colors) {
+  std::vector<test::Rgb> Out;
+  for (const GifColorType& C : Colors) Out.push_back({C.Red, C.Green, C.Blue});
+  return Out;
 }
 
 inline Bytes GifFile(const TPicture& P) {
-  ColorMapObject* Map = GifMakeMapObject(static_cast<int>(P.colors.size()), P.colors.data());
-  Bytes Out;
-  int Error = 0;
-  GifFileType* Gif = EGifOpen(&Out, WriteToBytes, &Error);
-  bool Ok = Gif && Map && EGifPutScreenDesc(Gif, P.width, P.height, P.colorBits, 0, Map) != GIF_ERROR &&
-            EGifPutImageDesc(Gif, 0, 0, P.width, P.height, P.interlaced, nullptr) != GIF_ERROR;
-  Bytes Line(static_cast<std::size_t>(P.width));
-  static constexpr int Start[4] = {0, 4, 2, 1}, Step[4] = {8, 8, 4, 2};
-  for (int Pass = 0; Ok && Pass < (P.interlaced ? 4 : 1); ++Pass)
-    for (int Y = P.interlaced ? Start[Pass] : 0; Ok && Y < P.height; Y += P.interlaced ? Step[Pass] : 1) {
-      std::memcpy(Line.data(), &P.indices[static_cast<std::size_t>(Y) * P.width], Line.size());
-      Ok = EGifPutLine(Gif, Line.data(), P.width) != GIF_ERROR;
-    }
-  Ok = Gif && EGifCloseFile(Gif, &Error) != GIF_ERROR && Ok;
-  GifFreeMapObject(Map);
-  if (!Ok) throw std::runtime_error("giflib could not write the " + P.name + " picture");
-  return Out;
+  try {
+    return test::GiflibEncode(test::IndexedPicture{P.width, P.height, P.colorBits, P.interlaced, P.indices, Rgbs(P.colors)});
+  } catch (const std::exception& E) {
+    throw std::runtime_error("giflib could not write the " + P.name + " picture: " + E.what());
+  }
 }
 
 // A multi-frame GIF written by giflib: every frame whole, a tenth of a second each, looping.
 inline Bytes GifFile(const TAnimation& A) {
-  ColorMapObject* Map = GifMakeMapObject(static_cast<int>(A.colors.size()), A.colors.data());
-  Bytes Out;
-  int Error = 0;
-  GifFileType* Gif = EGifOpen(&Out, WriteToBytes, &Error);
-  bool Ok = Gif && Map && EGifPutScreenDesc(Gif, A.width, A.height, 8, 0, Map) != GIF_ERROR;
-  static const GifByteType Loop[3] = {1, 0, 0};
-  Ok = Ok && EGifPutExtensionLeader(Gif, APPLICATION_EXT_FUNC_CODE) != GIF_ERROR &&
-       EGifPutExtensionBlock(Gif, 11, "NETSCAPE2.0") != GIF_ERROR && EGifPutExtensionBlock(Gif, 3, Loop) != GIF_ERROR &&
-       EGifPutExtensionTrailer(Gif) != GIF_ERROR;
-  for (const Bytes& Frame : A.frames) {
-    const GifByteType Control[4] = {0, 10, 0, 0};
-    Ok = Ok && EGifPutExtension(Gif, GRAPHICS_EXT_FUNC_CODE, 4, Control) != GIF_ERROR &&
-         EGifPutImageDesc(Gif, 0, 0, A.width, A.height, false, nullptr) != GIF_ERROR;
-    for (int Y = 0; Ok && Y < A.height; ++Y)
-      Ok = EGifPutLine(Gif, const_cast<GifByteType*>(&Frame[static_cast<std::size_t>(Y) * A.width]), A.width) !=
-           GIF_ERROR;
+  try {
+    return test::GiflibEncode(test::IndexedAnimation{A.width, A.height, A.frames, Rgbs(A.colors), 10, 0});
+  } catch (const std::exception& E) {
+    throw std::runtime_error("giflib could not write the " + A.name + " animation: " + E.what());
   }
-  Ok = Gif && EGifCloseFile(Gif, &Error) != GIF_ERROR && Ok;
-  GifFreeMapObject(Map);
-  if (!Ok) throw std::runtime_error("giflib could not write the " + A.name + " animation");
-  return Out;
-}
-
-struct TReadPosition {
-  const Bytes* file;
-  std::size_t position = 0;
-};
-
-inline int ReadFromBytes(GifFileType* Gif, GifByteType* Data, int Count) {
-  auto* In = static_cast<TReadPosition*>(Gif->UserData);
-  const std::size_t N = std::min<std::size_t>(static_cast<std::size_t>(Count), In->file->size() - In->position);
-  std::memcpy(Data, In->file->data() + In->position, N);
-  In->position += N;
-  return static_cast<int>(N);
 }
 
 // The first frame of a GIF file as giflib reads it: indices from the top row, its colours.
 inline TPicture ReadGif(const std::string& Name, const Bytes& File) {
-  TReadPosition In{&File};
-  int Error = 0;
-  GifFileType* Gif = DGifOpen(&In, ReadFromBytes, &Error);
-  if (!Gif || DGifSlurp(Gif) == GIF_ERROR || Gif->ImageCount < 1) {
-    if (Gif) DGifCloseFile(Gif, &Error);
-    throw std::runtime_error("giflib could not read " + Name);
+  std::vector<test::GiflibFrame> Frames;
+  try {
+    Frames = test::GiflibDecode(File);
+  } catch (const std::exception& E) {
+    throw std::runtime_error("giflib could not read " + Name + ": " + E.what());
   }
-  const SavedImage& Frame = Gif->SavedImages[0];
-  const ColorMapObject* Map = Frame.ImageDesc.ColorMap ? Frame.ImageDesc.ColorMap : Gif->SColorMap;
+  if (Frames.empty()) throw std::runtime_error("giflib could not read " + Name + ": it holds no frame");
+  test::GiflibFrame& Frame = Frames.front();
   TPicture P;
   P.name = Name;
-  P.width = Frame.ImageDesc.Width;
-  P.height = Frame.ImageDesc.Height;
-  P.interlaced = Frame.ImageDesc.Interlace;
-  P.colorBits = Map ? Map->BitsPerPixel : 8;
-  if (Map) P.colors.assign(Map->Colors, Map->Colors + Map->ColorCount);
+  P.width = Frame.width;
+  P.height = Frame.height;
+  P.interlaced = Frame.interlaced;
+  // giflib's tables hold 2^bits entries.
+  P.colorBits = Frame.colors.empty() ? 8 : std::bit_width(Frame.colors.size()) - 1;
+  for (const test::Rgb& C : Frame.colors) P.colors.push_back({C.r, C.g, C.b});
   P.colors.resize(std::size_t{1} << P.colorBits);
-  const std::size_t Count = static_cast<std::size_t>(P.width) * static_cast<std::size_t>(P.height);
-  P.indices.assign(Frame.RasterBits, Frame.RasterBits + Count); // DGifSlurp puts interlaced rows in place
-  DGifCloseFile(Gif, &Error);
+  P.indices = std::move(Frame.pixels); // de-interlaced by giflib
   return P;
 }
 

@@ -54,12 +54,11 @@ TSubject MakeSubject(std::string Name, TClass Kind, std::vector<Bytes> Files) {
 void Giflib(benchmark::State& State, const TSubject& S) {
   for (auto _ : State) {
     for (const TFile& F : S.files) {
-      Bench::TReadPosition In{&F.file};
+      test::GiflibSource In{F.file};
       int Error = 0;
-      GifFileType* Gif = DGifOpen(&In, Bench::ReadFromBytes, &Error);
-      const bool Read = Gif && DGifSlurp(Gif) != GIF_ERROR;
+      const test::GiflibDecoder Gif(DGifOpen(&In, test::GiflibReadMemory, &Error));
+      const bool Read = Gif && DGifSlurp(Gif.get()) != GIF_ERROR;
       if (Read) benchmark::DoNotOptimize(Gif->SavedImages[0].RasterBits[0]);
-      if (Gif) DGifCloseFile(Gif, &Error);
       if (!Read) {
         State.SkipWithError("giflib failed");
         return;

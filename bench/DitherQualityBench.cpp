@@ -3,7 +3,6 @@
 // a GIF by both programs, and read back by giflib. The summary gives the size of each file, its
 // PSNR against the picture (all three channels) and the wall time of the run.
 
-#include <gif_lib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,43 +12,48 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "PictureFiles.h"
-#include "colour/TestPictures.h"
+#include "support/Giflib.h"
+#include "support/TestPictures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using ColourTest::Picture24;
+using test::Picture24;
 
 struct Decoded {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgb; // rows top first
 };
 
-// The first frame through giflib, on its screen.
+// The first frame through giflib, on its screen; nothing when giflib cannot read the file.
 Decoded DecodeGif(const std::string& path) {
   Decoded d;
-  int error = 0;
-  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-  if (!gif) return d;
-  if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
-    const SavedImage& img = gif->SavedImages[0];
-    const ColorMapObject* map = img.ImageDesc.ColorMap ? img.ImageDesc.ColorMap : gif->SColorMap;
-    d.width = img.ImageDesc.Width;
-    d.height = img.ImageDesc.Height;
-    d.rgb.resize(static_cast<std::size_t>(d.width) * d.height * 3);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(d.width) * d.height; ++i) {
-      const int idx = img.RasterBits[i];
-      const GifColorType c = map && idx < map->ColorCount ? map->Colors[idx] : GifColorType{0, 0, 0};
-      d.rgb[i * 3] = c.Red;
-      d.rgb[i * 3 + 1] = c.Green;
-      d.rgb[i * 3 + 2] = c.Blue;
-    }
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<test::GiflibFrame> frames;
+  try {
+    frames = test::GiflibDecode(file);
+  } catch (const std::runtime_error&) {
+    return d;
   }
-  DGifCloseFile(gif, &error);
+  if (frames.empty()) return d;
+  const test::GiflibFrame& f = frames.front();
+  d.width = f.width;
+  d.height = f.height;
+  d.rgb.resize(static_cast<std::size_t>(d.width) * d.height * 3);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(d.width) * d.height; ++i) {
+    const int idx = f.pixels[i];
+    const test::Rgb c = idx < static_cast<int>(f.colors.size()) ? f.colors[static_cast<std::size_t>(idx)] : test::Rgb{};
+    d.rgb[i * 3] = c.r;
+    d.rgb[i * 3 + 1] = c.g;
+    d.rgb[i * 3 + 2] = c.b;
+  }
   return d;
 }
 
@@ -58,7 +62,7 @@ double Psnr(const Picture24& p, const Decoded& d) {
   double sum = 0;
   for (std::int32_t y = 0; y < p.Height; ++y)
     for (std::int32_t x = 0; x < p.Width; ++x) {
-      const ColourTest::Rgb c = p.Get(x, p.Height - 1 - y); // rows bottom-up
+      const test::Rgb24 c = p.Get(x, p.Height - 1 - y); // rows bottom-up
       const std::uint8_t* q = d.rgb.data() + (static_cast<std::size_t>(y) * d.width + x) * 3;
       sum += std::pow(c.R - q[0], 2) + std::pow(c.G - q[1], 2) + std::pow(c.B - q[2], 2);
     }
@@ -81,8 +85,8 @@ int main() {
     const char* name;
     Picture24 picture;
   } subjects[] = {
-      {"photo 800x600", ColourTest::PhotoPicture(800, 600, 1)},
-      {"slide 800x600", ColourTest::SlidePicture(800, 600, 1)},
+      {"photo 800x600", test::PhotoPicture(800, 600, 1)},
+      {"slide 800x600", test::SlidePicture(800, 600, 1)},
   };
   const struct {
     const char* name;
@@ -100,7 +104,7 @@ int main() {
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(p.Width) * p.Height * 4);
     for (std::int32_t y = 0; y < p.Height; ++y)
       for (std::int32_t x = 0; x < p.Width; ++x) {
-        const ColourTest::Rgb c = p.Get(x, p.Height - 1 - y);
+        const test::Rgb24 c = p.Get(x, p.Height - 1 - y);
         std::uint8_t* q = rgba.data() + (static_cast<std::size_t>(y) * p.Width + x) * 4;
         q[0] = c.R, q[1] = c.G, q[2] = c.B, q[3] = 255;
       }

@@ -235,14 +235,14 @@ void EncodeGiflib(benchmark::State& state, const Subject& s) {
     for (const Picture& p : s.pictures) {
       Bytes sink;
       int error = 0;
-      GifFileType* file = EGifOpen(&sink, Bench::WriteToBytes, &error);
-      bool ok = file != nullptr && EGifPutScreenDesc(file, p.w, p.h, p.b, 0, map) == GIF_OK &&
-                EGifPutImageDesc(file, 0, 0, p.w, p.h, false, nullptr) == GIF_OK;
+      test::GiflibEncoder file(EGifOpen(&sink, test::GiflibWriteMemory, &error));
+      bool ok = file != nullptr && EGifPutScreenDesc(file.get(), p.w, p.h, p.b, 0, map) == GIF_OK &&
+                EGifPutImageDesc(file.get(), 0, 0, p.w, p.h, false, nullptr) == GIF_OK;
       for (int y = 0; ok && y < p.h; ++y) {
-        ok = EGifPutLine(file, const_cast<GifPixelType*>(p.indices.data() + static_cast<std::size_t>(y) * p.w), p.w) ==
-             GIF_OK;
+        ok = EGifPutLine(file.get(), const_cast<GifPixelType*>(p.indices.data() + static_cast<std::size_t>(y) * p.w),
+                         p.w) == GIF_OK;
       }
-      if (file == nullptr || EGifCloseFile(file, &error) != GIF_OK || !ok) {
+      if (!ok || EGifCloseFile(file.release(), &error) != GIF_OK) {
         state.SkipWithError("giflib failed");
         GifFreeMapObject(map);
         return;

@@ -23,12 +23,12 @@
 
 #include "BenchSupport.h"
 #include "colour/Reductions.h"
-#include "colour/TestPictures.h"
+#include "support/TestPictures.h"
 
 namespace {
 
 using namespace ColorReduction;
-using ColourTest::Picture24;
+using test::Picture24;
 
 constexpr double TargetMs = 10;
 constexpr double BestPsnrMargin = 0.5; // dB below libimagequant at speed 4
@@ -68,9 +68,9 @@ const std::vector<TSubject>& Subjects() {
     for (const auto& [W, H] : {std::pair{800, 600}, {1920, 1080}, {4000, 3000}}) {
       const std::string Size = std::to_string(W) + "x" + std::to_string(H);
       Made.push_back({"slide " + Size, {}, W == 800});
-      Made.back().pictures.push_back(ColourTest::SlidePicture(W, H, 5));
+      Made.back().pictures.push_back(test::SlidePicture(W, H, 5));
       Made.push_back({"photo " + Size, {}, W == 800});
-      Made.back().pictures.push_back(ColourTest::PhotoPicture(W, H, 5));
+      Made.back().pictures.push_back(test::PhotoPicture(W, H, 5));
     }
     return Made;
   }();
@@ -121,7 +121,7 @@ double PsnrOf(const TSubject& S, TRun Run) {
     Run(P, Out, Table);
     for (std::int32_t Y = 0; Y < P.Height; ++Y)
       for (std::int32_t X = 0; X < P.Width; ++X) {
-        const ColourTest::Rgb C = P.Get(X, Y);
+        const test::Rgb24 C = P.Get(X, Y);
         const TRGBQuad& Q = Table[Out[static_cast<std::size_t>(Y * P.DestStride() + X)]];
         const double DR = C.R - Q.rgbRed, DG = C.G - Q.rgbGreen, DB = C.B - Q.rgbBlue;
         Error += DR * DR + DG * DG + DB * DB;
@@ -136,7 +136,7 @@ std::vector<std::uint8_t> RgbBytes(const Picture24& P) {
   std::vector<std::uint8_t> Out(static_cast<std::size_t>(3) * P.Width * P.Height);
   for (std::int32_t Y = 0; Y < P.Height; ++Y)
     for (std::int32_t X = 0; X < P.Width; ++X) {
-      const ColourTest::Rgb C = P.Get(X, P.Height - 1 - Y);
+      const test::Rgb24 C = P.Get(X, P.Height - 1 - Y);
       std::uint8_t* Q = Out.data() + 3 * (static_cast<std::size_t>(Y) * P.Width + X);
       Q[0] = C.R;
       Q[1] = C.G;

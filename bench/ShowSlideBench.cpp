@@ -115,11 +115,10 @@ void GiflibAndDraw(benchmark::State& State, const TSubject& S) {
   TScreen Screen;
   for (auto _ : State) {
     for (const Bytes& File : S.files) {
-      Bench::TReadPosition In{&File};
+      test::GiflibSource In{File};
       int Error = 0;
-      GifFileType* Gif = DGifOpen(&In, Bench::ReadFromBytes, &Error);
-      if (!Gif || DGifSlurp(Gif) == GIF_ERROR) {
-        if (Gif) DGifCloseFile(Gif, &Error);
+      const test::GiflibDecoder Gif(DGifOpen(&In, test::GiflibReadMemory, &Error));
+      if (!Gif || DGifSlurp(Gif.get()) == GIF_ERROR) {
         State.SkipWithError("giflib failed");
         return;
       }
@@ -132,7 +131,6 @@ void GiflibAndDraw(benchmark::State& State, const TSubject& S) {
       const GifByteType* Bits = Frame.RasterBits;
       Place(Screen, W, Frame.ImageDesc.Height,
             [&](std::int32_t X, std::int32_t Y) { return Colors[Bits[static_cast<std::size_t>(Y) * W + X]]; });
-      DGifCloseFile(Gif, &Error);
       benchmark::DoNotOptimize(Screen.pixels[static_cast<std::size_t>(WindowWidth) * (WindowHeight / 2)]);
     }
   }

@@ -7,14 +7,14 @@
 #include <random>
 
 #include "colour/NearestColor.h"
-#include "colour/TestPictures.h"
+#include "support/TestPictures.h"
 #include "platform/Exceptions.h"
 
 namespace {
 
 using namespace ColorReduction;
-using ColourTest::Picture24;
-using ColourTest::Rgb;
+using test::Picture24;
+using Rgb = test::Rgb24;
 
 TRGBQuad Quad(int R, int G, int B) {
   return {static_cast<std::uint8_t>(B), static_cast<std::uint8_t>(G), static_cast<std::uint8_t>(R), 0};
@@ -48,7 +48,7 @@ double BlurredError(const Picture24& P, const std::vector<std::uint8_t>& Rows, c
       double A[3] = {0, 0, 0}, B[3] = {0, 0, 0};
       for (std::int32_t DY = -2; DY <= 2; ++DY)
         for (std::int32_t DX = -2; DX <= 2; ++DX) {
-          const Rgb C = P.Get(X + DX, Y + DY), R = ColourTest::ReducedAt(P, Rows, Table, X + DX, Y + DY);
+          const Rgb C = P.Get(X + DX, Y + DY), R = test::ReducedAt(P, Rows, Table, X + DX, Y + DY);
           A[0] += C.R, A[1] += C.G, A[2] += C.B;
           B[0] += R.R, B[1] += R.G, B[2] += R.B;
         }
@@ -66,11 +66,11 @@ TEST(ErrorDiffusion, GradientLooksCloserThanNearestColours) {
     Picture24 Picture;
     std::vector<TRGBQuad> Palette;
   } Cases[] = {
-      {"grey on 4 levels", ColourTest::GradientPicture(200, 24, {0, 0, 0}, {255, 255, 255}),
+      {"grey on 4 levels", test::GradientPicture(200, 24, {0, 0, 0}, {255, 255, 255}),
        {Quad(0, 0, 0), Quad(85, 85, 85), Quad(170, 170, 170), Quad(255, 255, 255)}},
-      {"grey on black and white", ColourTest::GradientPicture(150, 20, {0, 0, 0}, {255, 255, 255}),
+      {"grey on black and white", test::GradientPicture(150, 20, {0, 0, 0}, {255, 255, 255}),
        {Quad(0, 0, 0), Quad(255, 255, 255)}},
-      {"blue to orange on 3 colours", ColourTest::GradientPicture(180, 20, {20, 40, 200}, {240, 140, 20}),
+      {"blue to orange on 3 colours", test::GradientPicture(180, 20, {20, 40, 200}, {240, 140, 20}),
        {Quad(20, 40, 200), Quad(130, 90, 110), Quad(240, 140, 20)}},
   };
   for (const auto& C : Cases) {
@@ -83,7 +83,7 @@ TEST(ErrorDiffusion, GradientLooksCloserThanNearestColours) {
 }
 
 TEST(ErrorDiffusion, IndicesStayWithinThePalette) {
-  const Picture24 Photo = ColourTest::PhotoPicture(61, 37, 3);
+  const Picture24 Photo = test::PhotoPicture(61, 37, 3);
   std::mt19937 Random(7);
   std::uniform_int_distribution<int> Byte(0, 255);
   for (int Size : {1, 2, 3, 17, 255, 256}) {
@@ -100,7 +100,7 @@ TEST(ErrorDiffusion, IndicesStayWithinThePalette) {
 
 TEST(ErrorDiffusion, ColoursOfThePaletteStayExact) {
   // No pixel has an error, so nothing is diffused and every pixel keeps its own colour.
-  const Picture24 P = ColourTest::PalettePicture(23, 9, 5, 4);
+  const Picture24 P = test::PalettePicture(23, 9, 5, 4);
   std::vector<TRGBQuad> Palette;
   for (std::int32_t Y = 0; Y < P.Height; ++Y)
     for (std::int32_t X = 0; X < P.Width; ++X) {
@@ -110,7 +110,7 @@ TEST(ErrorDiffusion, ColoursOfThePaletteStayExact) {
     }
   Palette.push_back(Quad(1, 2, 3));
   EXPECT_EQ(Diffused(P, Palette), Nearest(P, Palette));
-  EXPECT_EQ(ColourTest::Psnr(P, Diffused(P, Palette), TableOf(Palette)), 99);
+  EXPECT_EQ(test::Psnr(P, Diffused(P, Palette), TableOf(Palette)), 99);
 }
 
 TEST(ErrorDiffusion, RowsAlternateDirection) {

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "colour/TestPictures.h"
+#include "support/TestPictures.h"
 
 namespace {
 
 using namespace ColorReduction;
-using ColourTest::Picture24;
-using ColourTest::Rgb;
+using test::Picture24;
+using Rgb = test::Rgb24;
 
 using TReduce = void (*)(const TBitmapInfoHeader&, std::span<const std::uint8_t>, std::span<std::uint8_t>,
                          TColorTable&);

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <set>
 
-#include "colour/TestPictures.h"
+#include "support/TestPictures.h"
 
 namespace {
 
 using namespace ColorReduction;
-using ColourTest::Picture24;
-using ColourTest::Rgb;
+using test::Picture24;
+using Rgb = test::Rgb24;
 
 TRGBQuad Quad(int R, int G, int B) {
   return {static_cast<std::uint8_t>(B), static_cast<std::uint8_t>(G), static_cast<std::uint8_t>(R), 0};
@@ -124,7 +124,7 @@ struct Result {
 Result Reduce(Picture24 P, int Wanted = 256, std::uint8_t RM = 255, std::uint8_t GM = 255, std::uint8_t BM = 255) {
   Result R;
   ReduceHistogram(P.Header, R.Table, P.Rows, P.Rows, Wanted, RM, GM, BM);
-  R.Rows = ColourTest::DestRows(P);
+  R.Rows = test::DestRows(P);
   return R;
 }
 
@@ -147,7 +147,7 @@ TEST(Histogram, FewColoursKeptByFallingCountThenFirstMet) {
 }
 
 TEST(Histogram, UpTo256ColoursAreExact) {
-  const Picture24 P = ColourTest::PalettePicture(61, 47, 256, 7);
+  const Picture24 P = test::PalettePicture(61, 47, 256, 7);
   const Result R = Reduce(P);
   for (std::int32_t Y = 0; Y < P.Height; ++Y)
     for (std::int32_t X = 0; X < P.Width; ++X) {
@@ -268,18 +268,18 @@ TEST(Histogram, MatchesThePlainReductionOnManyPictures) {
   };
   std::vector<Case> Cases;
   for (unsigned Seed = 1; Seed <= 4; ++Seed) {
-    Cases.push_back({"slide", ColourTest::SlidePicture(203, 151, Seed), 256, 255, 255, 255});
-    Cases.push_back({"photo", ColourTest::PhotoPicture(157, 113, Seed), 256, 255, 255, 255});
-    Cases.push_back({"palette 1500", ColourTest::PalettePicture(97, 61, 1500, Seed), 256, 255, 255, 255});
-    Cases.push_back({"palette 2049", ColourTest::PalettePicture(150, 150, 2049, Seed), 256, 255, 255, 255});
-    Cases.push_back({"palette 2050", ColourTest::PalettePicture(150, 150, 2050, Seed), 256, 255, 255, 255});
-    Cases.push_back({"palette 40000", ColourTest::PalettePicture(211, 197, 40000, Seed), 256, 255, 255, 255});
+    Cases.push_back({"slide", test::SlidePicture(203, 151, Seed), 256, 255, 255, 255});
+    Cases.push_back({"photo", test::PhotoPicture(157, 113, Seed), 256, 255, 255, 255});
+    Cases.push_back({"palette 1500", test::PalettePicture(97, 61, 1500, Seed), 256, 255, 255, 255});
+    Cases.push_back({"palette 2049", test::PalettePicture(150, 150, 2049, Seed), 256, 255, 255, 255});
+    Cases.push_back({"palette 2050", test::PalettePicture(150, 150, 2050, Seed), 256, 255, 255, 255});
+    Cases.push_back({"palette 40000", test::PalettePicture(211, 197, 40000, Seed), 256, 255, 255, 255});
   }
-  Cases.push_back({"photo, 16 wanted", ColourTest::PhotoPicture(120, 80, 9), 16, 255, 255, 255});
-  Cases.push_back({"photo, 1 wanted", ColourTest::PhotoPicture(30, 20, 9), 1, 255, 255, 255});
-  Cases.push_back({"photo, odd masks", ColourTest::PhotoPicture(120, 80, 9), 200, 0x7F, 0x3C, 0xF1});
-  Cases.push_back({"photo, masks 0", ColourTest::PhotoPicture(33, 7, 9), 256, 0, 0, 0});
-  Cases.push_back({"palette, odd masks", ColourTest::PalettePicture(131, 129, 30000, 3), 256, 0x0F, 0xAA, 0xFF});
+  Cases.push_back({"photo, 16 wanted", test::PhotoPicture(120, 80, 9), 16, 255, 255, 255});
+  Cases.push_back({"photo, 1 wanted", test::PhotoPicture(30, 20, 9), 1, 255, 255, 255});
+  Cases.push_back({"photo, odd masks", test::PhotoPicture(120, 80, 9), 200, 0x7F, 0x3C, 0xF1});
+  Cases.push_back({"photo, masks 0", test::PhotoPicture(33, 7, 9), 256, 0, 0, 0});
+  Cases.push_back({"palette, odd masks", test::PalettePicture(131, 129, 30000, 3), 256, 0x0F, 0xAA, 0xFF});
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
     TColorTable Expected{};

@@ -4,13 +4,13 @@
 
 #include <set>
 
-#include "colour/TestPictures.h"
+#include "support/TestPictures.h"
 
 namespace {
 
 using namespace ColorReduction;
-using ColourTest::Picture24;
-using ColourTest::Rgb;
+using test::Picture24;
+using Rgb = test::Rgb24;
 
 TRGBQuad Quad(int R, int G, int B) {
   return {static_cast<std::uint8_t>(B), static_cast<std::uint8_t>(G), static_cast<std::uint8_t>(R), 0};
@@ -180,7 +180,7 @@ TEST(MedianCut, PaletteIsThePlainMeanOfCells) {
 }
 
 TEST(MedianCut, ManyColoursUseAllBoxes) {
-  const Picture24 P = ColourTest::PhotoPicture(120, 90);
+  const Picture24 P = test::PhotoPicture(120, 90);
   const Result R = Reduce(P);
   EXPECT_EQ(R.Count, 256);
   const Result S = Reduce(P, 17);

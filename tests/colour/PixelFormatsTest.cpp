@@ -11,8 +11,8 @@
 
 #include <unistd.h>
 
-#include "colour/TestPictures.h"
 #include "platform/Canvas.h"
+#include "support/TestPictures.h"
 #include "platform/Exceptions.h"
 #include "platform/ErrorBox.h"
 
@@ -68,11 +68,11 @@ std::unique_ptr<TBitmap> MakeBitmap(const std::vector<std::vector<TColor>>& Rows
 }
 
 std::unique_ptr<TBitmap> Picture(std::int32_t W, std::int32_t H, TPixelFormat Format = pf24bit) {
-  const ColourTest::Picture24 P = ColourTest::SlidePicture(W, H);
+  const test::Picture24 P = test::SlidePicture(W, H);
   std::vector<std::vector<TColor>> Rows(static_cast<std::size_t>(H));
   for (std::int32_t Y = 0; Y < H; ++Y)
     for (std::int32_t X = 0; X < W; ++X) {
-      const ColourTest::Rgb C = P.Get(X, H - 1 - Y);
+      const test::Rgb24 C = P.Get(X, H - 1 - Y);
       Rows[static_cast<std::size_t>(Y)].push_back(RGB(C.R, C.G, C.B));
     }
   return MakeBitmap(Rows, Format);

@@ -6,14 +6,14 @@
 #include <set>
 #include <thread>
 
-#include "colour/TestPictures.h"
+#include "support/TestPictures.h"
 #include "platform/Exceptions.h"
 
 namespace {
 
 using namespace ColorReduction;
-using ColourTest::Picture24;
-using ColourTest::Rgb;
+using test::Picture24;
+using Rgb = test::Rgb24;
 
 struct Result {
   std::vector<std::uint8_t> Rows;
@@ -49,8 +49,8 @@ std::set<std::uint32_t> DistinctColours(const Picture24& P) {
 }
 
 TEST(BestQuantizer, MakesAtMostTheColoursAskedFor) {
-  const Picture24 Photo = ColourTest::PhotoPicture(120, 90, 2);
-  const Picture24 Slide = ColourTest::SlidePicture(120, 90, 2);
+  const Picture24 Photo = test::PhotoPicture(120, 90, 2);
+  const Picture24 Slide = test::SlidePicture(120, 90, 2);
   for (const Picture24* P : {&Photo, &Slide})
     for (int N : {1, 2, 3, 16, 17, 100, 255, 256}) {
       SCOPED_TRACE(std::string(P == &Photo ? "photo" : "slide") + ", " + std::to_string(N) + " colours");
@@ -81,15 +81,15 @@ TEST(BestQuantizer, PicturesOfFewerColoursComeOutExact) {
     Picture24 Picture;
     int Colors;
   } Cases[] = {
-      {"200 colours of 256", ColourTest::PalettePicture(90, 70, 200, 3), 256},
-      {"16 colours of 16", ColourTest::PalettePicture(33, 17, 16, 4), 16},
-      {"2 colours of 2", ColourTest::PalettePicture(9, 9, 2, 5), 2},
+      {"200 colours of 256", test::PalettePicture(90, 70, 200, 3), 256},
+      {"16 colours of 16", test::PalettePicture(33, 17, 16, 4), 16},
+      {"2 colours of 2", test::PalettePicture(9, 9, 2, 5), 2},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     const Result R = Best(C.Picture, C.Colors);
     EXPECT_EQ(R.Colors, static_cast<int>(DistinctColours(C.Picture).size()));
-    EXPECT_EQ(ColourTest::Psnr(C.Picture, R.Rows, R.Table), 99);
+    EXPECT_EQ(test::Psnr(C.Picture, R.Rows, R.Table), 99);
   }
 }
 
@@ -107,14 +107,14 @@ TEST(BestQuantizer, OneColourPictures) {
 TEST(BestQuantizer, TinyAndOddSizes) {
   for (std::int32_t W : {1, 2, 3, 5, 7})
     for (std::int32_t H : {1, 2, 3}) {
-      const Picture24 P = ColourTest::PhotoPicture(W, H, static_cast<unsigned>(W * 10 + H));
+      const Picture24 P = test::PhotoPicture(W, H, static_cast<unsigned>(W * 10 + H));
       for (int N : {2, 256}) {
         SCOPED_TRACE(std::to_string(W) + " x " + std::to_string(H) + ", " + std::to_string(N) + " colours");
         const Result R = Best(P, N);
         EXPECT_LE(R.Colors, N);
         EXPECT_LT(*UsedIndices(P, R).rbegin(), R.Colors);
         if (static_cast<int>(DistinctColours(P).size()) <= N) {
-          EXPECT_EQ(ColourTest::Psnr(P, R.Rows, R.Table), 99);
+          EXPECT_EQ(test::Psnr(P, R.Rows, R.Table), 99);
         }
       }
     }
@@ -123,8 +123,8 @@ TEST(BestQuantizer, TinyAndOddSizes) {
 TEST(BestQuantizer, SameResultOnEveryRunAndThread) {
   // Photographs of tens of thousands of colours go through the histogram's cells, slides through
   // their own colours.
-  const Picture24 Photo = ColourTest::PhotoPicture(320, 240, 8);
-  const Picture24 Slide = ColourTest::SlidePicture(160, 120, 8);
+  const Picture24 Photo = test::PhotoPicture(320, 240, 8);
+  const Picture24 Slide = test::SlidePicture(160, 120, 8);
   for (const Picture24* P : {&Photo, &Slide}) {
     const Result First = Best(*P, 256);
     EXPECT_EQ(Best(*P, 256), First);
@@ -147,19 +147,19 @@ TEST(BestQuantizer, QualityFloor) {
     int Colors;
     double Floor;
   } Cases[] = {
-      {"photo, 256 colours", ColourTest::PhotoPicture(320, 240, 5), 256, 34.2},
-      {"slide, 256 colours", ColourTest::SlidePicture(320, 240, 5), 256, 49.2},
-      {"photo, 16 colours", ColourTest::PhotoPicture(320, 240, 5), 16, 25.0},
-      {"3000 random colours, 256", ColourTest::PalettePicture(100, 100, 3000, 6), 256, 27.4},
+      {"photo, 256 colours", test::PhotoPicture(320, 240, 5), 256, 34.2},
+      {"slide, 256 colours", test::SlidePicture(320, 240, 5), 256, 49.2},
+      {"photo, 16 colours", test::PhotoPicture(320, 240, 5), 16, 25.0},
+      {"3000 random colours, 256", test::PalettePicture(100, 100, 3000, 6), 256, 27.4},
   };
   for (const auto& C : Cases) {
     const Result R = Best(C.Picture, C.Colors);
-    EXPECT_GE(ColourTest::Psnr(C.Picture, R.Rows, R.Table), C.Floor) << C.Name;
+    EXPECT_GE(test::Psnr(C.Picture, R.Rows, R.Table), C.Floor) << C.Name;
   }
 }
 
 TEST(BestQuantizer, PaletteAloneIsTheOneTheReductionUses) {
-  const Picture24 P = ColourTest::PhotoPicture(64, 48, 9);
+  const Picture24 P = test::PhotoPicture(64, 48, 9);
   const Result R = Best(P, 40);
   TColorTable Table{};
   EXPECT_EQ(BestPalette(P.Header, P.Rows, 40, Table), R.Colors);

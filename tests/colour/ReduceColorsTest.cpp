@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "colour/TestPictures.h"
+#include "support/TestPictures.h"
 #include "platform/Exceptions.h"
 
 namespace {
@@ -16,13 +16,13 @@ using namespace Platform;
 using Bytes = std::vector<std::uint8_t>;
 
 // A 32-bit bitmap of the picture.
-std::unique_ptr<TBitmap> BitmapOf(const ColourTest::Picture24& P) {
+std::unique_ptr<TBitmap> BitmapOf(const test::Picture24& P) {
   auto B = std::make_unique<TBitmap>();
   B->SetPixelFormat(pf32bit);
   B->SetSize(P.Width, P.Height);
   for (std::int32_t Y = 0; Y < P.Height; ++Y)
     for (std::int32_t X = 0; X < P.Width; ++X) {
-      const ColourTest::Rgb C = P.Get(X, P.Height - 1 - Y);
+      const test::Rgb24 C = P.Get(X, P.Height - 1 - Y);
       B->SetPixel(X, Y, RGB(C.R, C.G, C.B));
     }
   return B;
@@ -75,7 +75,7 @@ TEST(ReduceColors, WhatEachMethodCanDo) {
 }
 
 TEST(ReduceColors, RefusesWhatAMethodCannotDo) {
-  const auto Bitmap = BitmapOf(ColourTest::PhotoPicture(8, 8));
+  const auto Bitmap = BitmapOf(test::PhotoPicture(8, 8));
   const struct {
     TReductionSettings Settings;
     const char* Message;
@@ -107,7 +107,7 @@ TEST(ReduceColors, RefusesWhatAMethodCannotDo) {
 }
 
 TEST(ReduceColors, WithoutCountOrDitheringTheSixMethodsGiveWhatTheyAlwaysGave) {
-  const auto Bitmap = BitmapOf(ColourTest::SlidePicture(37, 23));
+  const auto Bitmap = BitmapOf(test::SlidePicture(37, 23));
   const int Colours[] = {0, 0, 224, 216, 192, 256};
   for (TMappingMethod Method : {mmHistogram, mmQuantize, mmTrunc784, mmTrunc666, mmTripel, mmGrayscale}) {
     SCOPED_TRACE(static_cast<int>(Method));
@@ -128,7 +128,7 @@ TEST(ReduceColors, WithoutCountOrDitheringTheSixMethodsGiveWhatTheyAlwaysGave) {
 }
 
 TEST(ReduceColors, CountsAndDitheringKeepEveryIndexInThePalette) {
-  const auto Photo = BitmapOf(ColourTest::PhotoPicture(71, 43, 4));
+  const auto Photo = BitmapOf(test::PhotoPicture(71, 43, 4));
   for (TReductionMethod Method : AllMethods)
     for (int Colors : {0, 2, 3, 17, 256})
       for (TDithering Dithering : {dtNone, dtFloydSteinberg}) {
@@ -156,7 +156,7 @@ TEST(ReduceColors, CountsAndDitheringKeepEveryIndexInThePalette) {
 TEST(ReduceColors, DitheringLowersTheErrorOfASmoothPicture) {
   // Over the whole picture the plain error grows with diffusion; what diffusion buys shows in
   // the local means, here those of 4 x 4 blocks.
-  const ColourTest::Picture24 P = ColourTest::GradientPicture(128, 64, {10, 20, 30}, {240, 200, 90});
+  const test::Picture24 P = test::GradientPicture(128, 64, {10, 20, 30}, {240, 200, 90});
   const auto Bitmap = BitmapOf(P);
   auto BlockError = [&](const Image& I) {
     double Sum = 0;
@@ -167,7 +167,7 @@ TEST(ReduceColors, DitheringLowersTheErrorOfASmoothPicture) {
           double Want = 0, Got = 0;
           for (std::int32_t Y = BY; Y < BY + 4; ++Y)
             for (std::int32_t X = BX; X < BX + 4; ++X) {
-              const ColourTest::Rgb W = P.Get(X, Y);
+              const test::Rgb24 W = P.Get(X, Y);
               const std::uint8_t* Q = &I.Table[4 * static_cast<std::size_t>(I.Rows[static_cast<std::size_t>(Y * Stride + X)])];
               Want += C == 0 ? W.B : C == 1 ? W.G : W.R;
               Got += Q[C];
@@ -185,7 +185,7 @@ TEST(ReduceColors, DitheringLowersTheErrorOfASmoothPicture) {
 }
 
 TEST(MapToPalette, TheTableIsThePalette) {
-  const auto Bitmap = BitmapOf(ColourTest::PhotoPicture(30, 20, 2));
+  const auto Bitmap = BitmapOf(test::PhotoPicture(30, 20, 2));
   const std::vector<TRGBQuad> Palette = {{0, 0, 0, 9}, {255, 255, 255, 9}, {0, 0, 255, 9}};
   for (TDithering Dithering : {dtNone, dtFloydSteinberg}) {
     const Image I = Parse(*MapToPalette(*Bitmap, Palette, Dithering));

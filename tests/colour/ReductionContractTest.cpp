@@ -5,12 +5,12 @@
 
 #include <functional>
 
-#include "colour/TestPictures.h"
+#include "support/TestPictures.h"
 
 namespace {
 
 using namespace ColorReduction;
-using ColourTest::Picture24;
+using test::Picture24;
 
 using TReduction = std::function<void(const TBitmapInfoHeader&, std::span<const std::uint8_t>, std::span<std::uint8_t>,
                                       TColorTable&)>;
@@ -55,12 +55,12 @@ TEST(Reductions, InPlaceEqualsSeparateBuffers) {
   // Widths 1 to 4 and 7 cover every amount of row padding at 8 and at 24 bits.
   std::vector<Picture24> Pictures;
   for (std::int32_t W : {1, 2, 3, 4, 7})
-    Pictures.push_back(ColourTest::PhotoPicture(W, 5, static_cast<unsigned>(W)));
-  Pictures.push_back(ColourTest::SlidePicture(101, 67));
-  Pictures.push_back(ColourTest::PhotoPicture(93, 71));
-  Pictures.push_back(ColourTest::PalettePicture(90, 70, 3000));
+    Pictures.push_back(test::PhotoPicture(W, 5, static_cast<unsigned>(W)));
+  Pictures.push_back(test::SlidePicture(101, 67));
+  Pictures.push_back(test::PhotoPicture(93, 71));
+  Pictures.push_back(test::PalettePicture(90, 70, 3000));
   // Tens of thousands of colours, more than the best quantizer keeps one by one.
-  Pictures.push_back(ColourTest::PhotoPicture(320, 240, 5));
+  Pictures.push_back(test::PhotoPicture(320, 240, 5));
   for (const Method& M : Methods)
     for (const Picture24& P : Pictures) {
       SCOPED_TRACE(std::string(M.Name) + ", width " + std::to_string(P.Width));
@@ -74,7 +74,7 @@ TEST(Reductions, InPlaceEqualsSeparateBuffers) {
       Picture24 InPlace = P;
       TColorTable InPlaceTable{};
       M.Run(InPlace.Header, InPlace.Rows, InPlace.Rows, InPlaceTable);
-      EXPECT_EQ(ColourTest::DestRows(InPlace), Separate);
+      EXPECT_EQ(test::DestRows(InPlace), Separate);
       EXPECT_EQ(InPlaceTable, SeparateTable);
       for (std::int32_t Y = 0; Y < P.Height; ++Y)
         for (std::int64_t X = P.Width; X < P.DestStride(); ++X)

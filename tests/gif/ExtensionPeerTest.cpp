@@ -11,6 +11,7 @@
 #include "gif/GifTestSupport.h"
 #include "gif/GifWritingSupport.h"
 #include "support/GifBuilder.h"
+#include "support/Giflib.h"
 
 namespace {
 

@@ -2,7 +2,10 @@
 // image, equal what giflib decodes from the same file.
 
 #include <random>
+#include <stdexcept>
+#include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "gif/GifCodec.h"
@@ -121,6 +124,51 @@ TEST(GifPeer, FramesBuiltByTheBuilder) {
   B.Image(2, 2, 8, 8, ImageFlags(true, 4, true)).ColorTable(16).Pixels(4, test::TestIndices(8, 8, 4));
   B.Trailer();
   ExpectSameAsGiflib(B.Bytes());
+}
+
+// The whole-frame animations the benchmarks compare on: what giflib writes, giflib and our
+// decoder read back frame for frame, with the delay and the loop count it was given.
+TEST(GifPeer, AnimationsWrittenByGiflib) {
+  test::IndexedAnimation A;
+  A.width = 37;
+  A.height = 21;
+  A.colors = test::TestPalette(256);
+  A.delay = 7;
+  A.loops = 300;
+  for (int F = 0; F < 3; ++F) A.frames.push_back(MixedPixels(A.width, A.height, 8, static_cast<unsigned>(F + 40)));
+  const std::vector<std::uint8_t> File = test::GiflibEncode(A);
+  ASSERT_GE(File.size(), 6u);
+  EXPECT_EQ(std::string(File.begin(), File.begin() + 6), "GIF89a"); // it carries extensions
+  ExpectSameAsGiflib(File);
+  auto Image = test::LoadGif(File);
+  ASSERT_EQ(Image->GetCount(), 3);
+  for (int F = 0; F < 3; ++F) EXPECT_EQ(test::FrameIndices(Image->GetFrame(F)), A.frames[static_cast<std::size_t>(F)]) << F;
+  const test::GiflibExtensions Extensions = test::GiflibReadExtensions(File);
+  EXPECT_EQ(Extensions.loopCount, 300);
+  ASSERT_EQ(Extensions.frames.size(), 3u);
+  for (const auto& C : Extensions.frames) {
+    EXPECT_TRUE(C.present);
+    EXPECT_EQ(C.delay, 7);
+    EXPECT_EQ(C.transparent, -1);
+  }
+}
+
+// A file giflib cannot read is giflib's failure, with its text, and the reader is closed on the
+// way out (the sanitizer run would see it left open).
+TEST(GifPeer, FilesGiflibCannotRead) {
+  const std::vector<std::uint8_t> Whole = test::GiflibEncode(Picture(20, 10, 4, false, 3));
+  const std::vector<std::uint8_t> Cases[] = {
+      {},                                                 // not even a header
+      {Whole.begin(), Whole.begin() + 6},                 // a header alone
+      {Whole.begin(), Whole.end() - 8},                   // cut inside the image data
+  };
+  for (const auto& File : Cases) {
+    SCOPED_TRACE(testing::Message() << File.size() << " bytes");
+    EXPECT_THROW(test::GiflibDecode(File), std::runtime_error);
+    EXPECT_THROW(test::GiflibReadExtensions(File), std::runtime_error);
+  }
+  EXPECT_THAT([] { test::GiflibDecode(std::vector<std::uint8_t>{'G', 'I', 'F'}); },
+              testing::ThrowsMessage<std::runtime_error>(testing::StartsWith("giflib: DGifOpen: ")));
 }
 
 } // namespace

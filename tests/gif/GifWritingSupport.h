@@ -1,15 +1,10 @@
 #pragma once
-// Bitmaps to encode, written GIF bytes, and giflib's reading of the extensions, shared by the
-// writer, encoding and clipboard suites.
-
-#include <gif_lib.h>
+// Bitmaps to encode and written GIF bytes, shared by the writer, encoding and clipboard suites.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
 #include "gif/GifCodec.h"
@@ -73,71 +68,6 @@ inline std::vector<std::uint8_t> BitmapIndices(Platform::TBitmap& Bitmap) {
   Platform::TMemoryStream Bmp;
   Bitmap.SaveToStream(Bmp);
   return RasterIndices(Bmp.Bytes());
-}
-
-// What giflib makes of the extensions of a file.
-struct GiflibExtensions {
-  struct Control {
-    bool present = false;
-    int disposal = 0;
-    int delay = 0;       // hundredths of a second
-    int transparent = -1; // index, or -1
-  };
-  std::vector<Control> frames;
-  int loopCount = -1; // -1: no looping extension
-  std::vector<std::string> comments; // every comment sub-block of the file, in order
-};
-
-inline GiflibExtensions GiflibReadExtensions(std::span<const std::uint8_t> File) {
-  struct Input {
-    std::span<const std::uint8_t> bytes;
-    std::size_t position = 0;
-  } In{File};
-  auto Read = [](GifFileType* Gif, GifByteType* Bytes, int Count) {
-    auto* I = static_cast<Input*>(Gif->UserData);
-    const std::size_t N = std::min<std::size_t>(static_cast<std::size_t>(Count), I->bytes.size() - I->position);
-    std::copy_n(I->bytes.begin() + static_cast<std::ptrdiff_t>(I->position), N, Bytes);
-    I->position += N;
-    return static_cast<int>(N);
-  };
-  int Error = 0;
-  GifFileType* Gif = DGifOpen(&In, Read, &Error);
-  if (!Gif) throw std::runtime_error("giflib: DGifOpen failed");
-  if (DGifSlurp(Gif) == GIF_ERROR) {
-    DGifCloseFile(Gif, &Error);
-    throw std::runtime_error("giflib: DGifSlurp failed");
-  }
-  GiflibExtensions Out;
-  auto Scan = [&Out](const ExtensionBlock* Blocks, int Count) {
-    int Opened = 0; // the label of the extension that continuation blocks belong to
-    for (int I = 0; I < Count; ++I) {
-      const ExtensionBlock& E = Blocks[I];
-      if (E.Function != CONTINUE_EXT_FUNC_CODE) Opened = E.Function;
-      if (Opened == COMMENT_EXT_FUNC_CODE)
-        Out.comments.emplace_back(reinterpret_cast<const char*>(E.Bytes), static_cast<std::size_t>(E.ByteCount));
-      if (E.Function == APPLICATION_EXT_FUNC_CODE && E.ByteCount == 11 &&
-          std::string(reinterpret_cast<const char*>(E.Bytes), 11) == "NETSCAPE2.0" && I + 1 < Count &&
-          Blocks[I + 1].ByteCount >= 3 && Blocks[I + 1].Bytes[0] == 1)
-        Out.loopCount = Blocks[I + 1].Bytes[1] | (Blocks[I + 1].Bytes[2] << 8);
-    }
-  };
-  for (int I = 0; I < Gif->ImageCount; ++I) {
-    const SavedImage& Image = Gif->SavedImages[I];
-    Scan(Image.ExtensionBlocks, Image.ExtensionBlockCount);
-    GiflibExtensions::Control C;
-    GraphicsControlBlock Gcb;
-    if (DGifSavedExtensionToGCB(Gif, I, &Gcb) == GIF_OK) {
-      for (int E = 0; E < Image.ExtensionBlockCount; ++E)
-        if (Image.ExtensionBlocks[E].Function == GRAPHICS_EXT_FUNC_CODE) C.present = true;
-      C.disposal = Gcb.DisposalMode;
-      C.delay = Gcb.DelayTime;
-      C.transparent = Gcb.TransparentColor;
-    }
-    Out.frames.push_back(C);
-  }
-  Scan(Gif->ExtensionBlocks, Gif->ExtensionBlockCount);
-  DGifCloseFile(Gif, &Error);
-  return Out;
 }
 
 } // namespace test

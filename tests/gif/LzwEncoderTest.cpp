@@ -316,7 +316,7 @@ class LzwEncoderGallery : public testing::TestWithParam<GalleryCase> {};
 TEST_P(LzwEncoderGallery, MatchesTheHashedTableEncoderAndDecodesBack) {
   const Picture p = GetParam().make();
   const Bytes actual = Encode(p);
-  const Bytes expected = LzwReference::Encode(p.w, p.h, p.b, PackRaster(p));
+  const Bytes expected = test::LzwReferenceEncode(p.w, p.h, p.b, PackRaster(p));
   ASSERT_TRUE(actual == expected) << FirstDifference(actual, expected);
   ASSERT_EQ(actual[0], p.b == 1 ? 2 : p.b);
   EXPECT_TRUE(DecodeWithGiflib(actual, p.w, p.h, p.b) == p.indices) << "giflib";
@@ -343,7 +343,7 @@ TEST(LzwEncoder, MatchesTheHashedTableEncoderOnRandomPictures) {
     });
     SCOPED_TRACE(testing::Message() << "picture " << i << ": " << w << " x " << h << " at " << b);
     const Bytes actual = Encode(p);
-    ASSERT_TRUE(actual == LzwReference::Encode(w, h, b, PackRaster(p)));
+    ASSERT_TRUE(actual == test::LzwReferenceEncode(w, h, b, PackRaster(p)));
     if (w > 0 && h > 0) {
       ASSERT_TRUE(DecodeWithOurs(actual, w, h, b) == p.indices);
     }

@@ -14,7 +14,7 @@
 #include "platform/Streams.h"
 
 using namespace Platform;
-using namespace bmpfix;
+using namespace test;
 using testing::StrEq;
 using testing::ThrowsMessage;
 
@@ -73,7 +73,7 @@ Recipe TrueColour(int Bits, int W, int H, bool TopDown = false) {
   return S;
 }
 
-TColor TrueColor(int X, int Y) { return Rgb(static_cast<std::uint32_t>(0x102030 * (X + 1) + 0x050607 * Y) & 0xFFFFFF); }
+TColor TrueColor(int X, int Y) { return HexColor(static_cast<std::uint32_t>(0x102030 * (X + 1) + 0x050607 * Y) & 0xFFFFFF); }
 
 void ExpectPixels(TBitmap& B, const std::function<TColor(int, int)>& Want) {
   for (int Y = 0; Y < B.Height(); ++Y) {
@@ -100,10 +100,10 @@ TEST(BitmapFile, SmallImagesRoundTripByteForByte) {
   TBitmap True;
   Load(True, True2x2);
   EXPECT_EQ(True.PixelFormat(), pf24bit);
-  EXPECT_EQ(True.GetPixel(0, 0), Rgb(0xFF0000));
+  EXPECT_EQ(True.GetPixel(0, 0), HexColor(0xFF0000));
   EXPECT_EQ(True.GetPixel(1, 0), clWhite);
-  EXPECT_EQ(True.GetPixel(0, 1), Rgb(0x0000FF));
-  EXPECT_EQ(True.GetPixel(1, 1), Rgb(0x00FF00));
+  EXPECT_EQ(True.GetPixel(0, 1), HexColor(0x0000FF));
+  EXPECT_EQ(True.GetPixel(1, 1), HexColor(0x00FF00));
   EXPECT_EQ(Saved(True), True2x2);
 }
 
@@ -185,7 +185,7 @@ TEST(BitmapFile, LoaderVariants) {
     S.Colors = {{0, 0, 0xFF}, {0xFF, 0, 0}}; // red, blue
     S.Rows = PackRows(9, 2, 1, [](int X, int Y) { return static_cast<std::uint32_t>((X + Y) & 1); });
     Cases.push_back(
-        {"core header", S, pf1bit, [](int X, int Y) { return (X + Y) & 1 ? Rgb(0x0000FF) : Rgb(0xFF0000); }});
+        {"core header", S, pf1bit, [](int X, int Y) { return (X + Y) & 1 ? HexColor(0x0000FF) : HexColor(0xFF0000); }});
   }
   {
     Recipe S;
@@ -196,7 +196,7 @@ TEST(BitmapFile, LoaderVariants) {
       return std::array<std::uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0x4210}[X];
     });
     Cases.push_back({"16 bits 5-5-5", S, pf24bit, [](int X, int) {
-                       return std::array<TColor, 4>{Rgb(0xFF0000), Rgb(0x00FF00), Rgb(0x0000FF), Rgb(0x848484)}[X];
+                       return std::array<TColor, 4>{HexColor(0xFF0000), HexColor(0x00FF00), HexColor(0x0000FF), HexColor(0x848484)}[X];
                      }});
   }
   {
@@ -210,11 +210,11 @@ TEST(BitmapFile, LoaderVariants) {
       return std::array<std::uint32_t, 4>{0xF800, 0x07E0, 0x001F, 0xFFFF}[X];
     });
     Cases.push_back({"16 bits 5-6-5 bit fields", S, pf24bit, [](int X, int) {
-                       return std::array<TColor, 4>{Rgb(0xFF0000), Rgb(0x00FF00), Rgb(0x0000FF), clWhite}[X];
+                       return std::array<TColor, 4>{HexColor(0xFF0000), HexColor(0x00FF00), HexColor(0x0000FF), clWhite}[X];
                      }});
     S.HeaderSize = 124; // the masks inside the header
     Cases.push_back({"16 bits, masks in a long header", S, pf24bit, [](int X, int) {
-                       return std::array<TColor, 4>{Rgb(0xFF0000), Rgb(0x00FF00), Rgb(0x0000FF), clWhite}[X];
+                       return std::array<TColor, 4>{HexColor(0xFF0000), HexColor(0x00FF00), HexColor(0x0000FF), clWhite}[X];
                      }});
   }
   {
@@ -234,7 +234,7 @@ TEST(BitmapFile, LoaderVariants) {
       return std::array<std::uint32_t, 3>{0x3FF00000, 0x00080000 | 0x3FF, 0x000FFC00}[X];
     });
     Cases.push_back({"32 bits, 10-bit fields", S, pf32bit, [](int X, int) {
-                       return std::array<TColor, 3>{Rgb(0xFF0000), Rgb(0x0080FF), Rgb(0x00FF00)}[X];
+                       return std::array<TColor, 3>{HexColor(0xFF0000), HexColor(0x0080FF), HexColor(0x00FF00)}[X];
                      }});
   }
   for (const Case& C : Cases) {

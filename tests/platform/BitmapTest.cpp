@@ -10,7 +10,7 @@
 #include "platform/Streams.h"
 
 using namespace Platform;
-using namespace bmpfix;
+using namespace test;
 using testing::StrEq;
 using testing::ThrowsMessage;
 
@@ -93,8 +93,8 @@ TEST(Bitmap, TakesTheFrameStreamWithoutCopyingRows) {
   B.TakeFromMemoryStream(S);
   EXPECT_EQ(S.GetSize(), 0);
   EXPECT_EQ(B.PixelFormat(), pf24bit);
-  EXPECT_EQ(B.GetPixel(0, 0), Rgb(0xFF0000));
-  EXPECT_EQ(B.GetPixel(1, 0), Rgb(0x0000FF));
+  EXPECT_EQ(B.GetPixel(0, 0), HexColor(0xFF0000));
+  EXPECT_EQ(B.GetPixel(1, 0), HexColor(0x0000FF));
 }
 
 TEST(Bitmap, CopiesSharePixelsUntilOneWrites) {

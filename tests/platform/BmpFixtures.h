@@ -9,7 +9,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Streams.h"
 
-namespace bmpfix {
+namespace test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -116,7 +116,7 @@ inline Bytes PackRows(int Width, int Height, int Bits, const std::function<std::
   return Out;
 }
 
-inline Platform::TColor Rgb(std::uint32_t Hex) { // 0xRRGGBB
+inline Platform::TColor HexColor(std::uint32_t Hex) { // 0xRRGGBB
   return Platform::RGB(static_cast<std::uint8_t>(Hex >> 16), static_cast<std::uint8_t>(Hex >> 8),
                        static_cast<std::uint8_t>(Hex));
 }
@@ -132,4 +132,4 @@ inline Bytes Saved(Platform::TBitmap& Bitmap) {
   return Stream.TakeBytes();
 }
 
-} // namespace bmpfix
+} // namespace test

@@ -11,7 +11,7 @@
 #include "platform/Canvas.h"
 
 using namespace Platform;
-using namespace bmpfix;
+using namespace test;
 using testing::StrEq;
 using testing::ThrowsMessage;
 

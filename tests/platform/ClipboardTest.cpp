@@ -9,7 +9,7 @@
 #include "platform/Picture.h"
 
 using namespace Platform;
-using namespace bmpfix;
+using namespace test;
 using testing::StrEq;
 using testing::ThrowsMessage;
 

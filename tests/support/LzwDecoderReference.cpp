@@ -6,7 +6,7 @@
 
 #include "gif/LzwDecoder.h"
 
-namespace LzwReference {
+namespace test {
 
 namespace {
 
@@ -104,8 +104,9 @@ void EmitPixel(std::uint8_t Value, PixelCursor& C) {
 
 } // namespace
 
-void Decode(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int32_t H, std::uint16_t B, bool Interlaced,
-            std::uint8_t ColorBits, std::uint8_t* Raster, bool& Corrupted, const GifCodec::TProgressProc& Progress) {
+void LzwReferenceDecode(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int32_t H, std::uint16_t B,
+                        bool Interlaced, std::uint8_t ColorBits, std::uint8_t* Raster, bool& Corrupted,
+                        const GifCodec::TProgressProc& Progress) {
   Corrupted = false;
   std::vector<std::uint16_t> Prefix(4096), Suffix(4096), Stack(4097);
   try {
@@ -210,4 +211,4 @@ void Decode(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int32_t H,
   if (Progress) Progress(Platform::psEnding, 100, "");
 }
 
-} // namespace LzwReference
+} // namespace test

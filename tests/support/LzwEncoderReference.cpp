@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace LzwReference {
+namespace test {
 
 namespace {
 
@@ -59,7 +59,7 @@ unsigned FetchPixel(const std::uint8_t* row, int x, int b) {
 
 } // namespace
 
-std::vector<std::uint8_t> Encode(int W, int H, int B, std::span<const std::uint8_t> raster) {
+std::vector<std::uint8_t> LzwReferenceEncode(int W, int H, int B, std::span<const std::uint8_t> raster) {
   std::vector<StringNode> nodes(4096);
   std::vector<int> table(HashSlots, NoNode);
   std::vector<std::uint8_t> out;
@@ -133,4 +133,4 @@ std::vector<std::uint8_t> Encode(int W, int H, int B, std::span<const std::uint8
   return out;
 }
 
-} // namespace LzwReference
+} // namespace test

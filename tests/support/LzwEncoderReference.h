@@ -6,9 +6,17 @@
 #include <span>
 #include <vector>
 
-namespace LzwReference {
+namespace test {
 
 // The LZW data of a packed raster (rows bottom-up, padded to 4 bytes) at 1, 4 or 8 bits.
-std::vector<std::uint8_t> Encode(int W, int H, int B, std::span<const std::uint8_t> raster);
+std::vector<std::uint8_t> LzwReferenceEncode(int W, int H, int B, std::span<const std::uint8_t> raster);
 
+} // namespace test
+
+// The old name, kept only for the LZW round-trip fuzz target, which another branch is changing
+// now; it moves to test::LzwReferenceEncode when that work lands, and this goes.
+namespace LzwReference {
+inline std::vector<std::uint8_t> Encode(int W, int H, int B, std::span<const std::uint8_t> raster) {
+  return test::LzwReferenceEncode(W, H, B, raster);
+}
 } // namespace LzwReference

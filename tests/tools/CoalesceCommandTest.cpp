@@ -23,7 +23,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class CoalesceCommandTest : public tooltest::ScratchTest {};
+class CoalesceCommandTest : public test::ScratchTest {};
 
 const fs::path Fixtures = fs::path(VELMORA_TEST_DATA) / "compositor";
 
@@ -67,7 +67,7 @@ TEST_F(CoalesceCommandTest, CanvasHashesAreThoseOfImageMagicksCoalescedFrames) {
   ASSERT_GE(Files.size(), 6u);
   for (const fs::path& File : Files) {
     SCOPED_TRACE(File.filename().string());
-    const tooltest::ToolRun R = RunGifcodec("info --json " + File.string());
+    const test::ToolRun R = RunGifcodec("info --json " + File.string());
     ASSERT_EQ(R.status, 0) << R.err;
     std::vector<std::string> Got;
     const std::regex Field("\"canvasHash\":\"([0-9a-f]{16})\"");
@@ -90,7 +90,7 @@ TEST_F(CoalesceCommandTest, AFrameThatFailsHasNoCanvasHashAndTheOthersGoOn) {
   char Hex[17];
   std::snprintf(Hex, sizeof Hex, "%016llx", static_cast<unsigned long long>(*Report.frames[2].canvasHash));
   EXPECT_EQ(Hex, Hash(Yyg));
-  const tooltest::ToolRun R = RunGifcodec("info --json " + File);
+  const test::ToolRun R = RunGifcodec("info --json " + File);
   EXPECT_EQ(R.status, 1);
   EXPECT_NE(R.out.find("\"indexHash\":null,\"canvasHash\":null}"), std::string::npos) << R.out;
 }
@@ -101,7 +101,7 @@ TEST_F(CoalesceCommandTest, DecodeWritesTheScreenAfterTheFrame) {
   for (const int K : {0, 2, 5}) {
     SCOPED_TRACE(K);
     const std::string Out = Path("screen.png");
-    const tooltest::ToolRun R = RunGifcodec("decode " + File.string() + " -o " + Out + " --frame " + std::to_string(K) + " --coalesce");
+    const test::ToolRun R = RunGifcodec("decode " + File.string() + " -o " + Out + " --frame " + std::to_string(K) + " --coalesce");
     ASSERT_EQ(R.status, 0) << R.err;
     int W = 0, H = 0;
     const Bytes Rgba = ReadPngRgba(Out, W, H);
@@ -126,7 +126,7 @@ TEST_F(CoalesceCommandTest, DecodeWritesBmpScreensWithAlphaOnlyWhereNeeded) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.file);
     const std::string Out = Path("screen.bmp");
-    const tooltest::ToolRun R = RunGifcodec("decode " + C.file + " -o " + Out + " --coalesce");
+    const test::ToolRun R = RunGifcodec("decode " + C.file + " -o " + Out + " --coalesce");
     ASSERT_EQ(R.status, 0) << R.err;
     const Bytes Bmp = Read(Out);
     ASSERT_GE(Bmp.size(), 54u);
@@ -144,7 +144,7 @@ TEST_F(CoalesceCommandTest, DecodeWritesBmpScreensWithAlphaOnlyWhereNeeded) {
 TEST_F(CoalesceCommandTest, DecodeWritesTheScreenAlsoPastAFrameThatFails) {
   const std::string File = Write("broken.gif", test::Animation(3, 1, {{0, 0, 3, 1, "YYY", 1}, {0, 0, 2, 1, "RR", 1, 0, {}, false, test::Damage::badCodeSize}, {2, 0, 1, 1, "G", 1}}));
   const std::string Out = Path("screen.png");
-  const tooltest::ToolRun R = RunGifcodec("decode " + File + " -o " + Out + " --frame 2 --coalesce");
+  const test::ToolRun R = RunGifcodec("decode " + File + " -o " + Out + " --frame 2 --coalesce");
   EXPECT_EQ(R.status, 1);
   EXPECT_EQ(R.err.rfind("gifcodec: " + File + ": frame 1: ", 0), 0u) << R.err;
   int W = 0, H = 0;
@@ -155,10 +155,10 @@ TEST_F(CoalesceCommandTest, ExplodeWritesAPictureAFrameOrAScreenAFrame) {
   const fs::path File = Fixtures / "gs-mixed.gif";
   const std::vector<test::PamImage> Frames = test::ReadPam(fs::path(File).replace_extension(".pam"));
   // Frames at their own sizes.
-  const tooltest::ToolRun Own = RunGifcodec("explode " + File.string() + " -o " + Path("f%03d.png"));
+  const test::ToolRun Own = RunGifcodec("explode " + File.string() + " -o " + Path("f%03d.png"));
   ASSERT_EQ(Own.status, 0) << Own.err;
   // Screens, one per frame, as ImageMagick coalesces them.
-  const tooltest::ToolRun Screens = RunGifcodec("explode --coalesce " + File.string() + " -o " + Path("s-%d-100%%.png"));
+  const test::ToolRun Screens = RunGifcodec("explode --coalesce " + File.string() + " -o " + Path("s-%d-100%%.png"));
   ASSERT_EQ(Screens.status, 0) << Screens.err;
   for (std::size_t K = 0; K < Frames.size(); ++K) {
     SCOPED_TRACE(K);
@@ -179,7 +179,7 @@ TEST_F(CoalesceCommandTest, ExplodeWritesAPictureAFrameOrAScreenAFrame) {
 
 TEST_F(CoalesceCommandTest, ExplodeGoesOnPastAFrameThatFails) {
   const std::string File = Write("broken.gif", test::Animation(3, 1, {{0, 0, 3, 1, "YYY", 1}, {0, 0, 2, 1, "RR", 1, 0, {}, false, test::Damage::badCodeSize}, {2, 0, 1, 1, "G", 1}}));
-  const tooltest::ToolRun R = RunGifcodec("explode " + File + " -o " + Path("f%d.png"));
+  const test::ToolRun R = RunGifcodec("explode " + File + " -o " + Path("f%d.png"));
   EXPECT_EQ(R.status, 1);
   EXPECT_EQ(R.err.rfind("gifcodec: " + File + ": frame 1: ", 0), 0u) << R.err;
   EXPECT_TRUE(fs::exists(Path("f0.png")));
@@ -187,7 +187,7 @@ TEST_F(CoalesceCommandTest, ExplodeGoesOnPastAFrameThatFails) {
   EXPECT_TRUE(fs::exists(Path("f2.png")));
 
   // Composited, the failing frame's screen is the one before it, and is written.
-  const tooltest::ToolRun C = RunGifcodec("explode --coalesce " + File + " -o " + Path("s%d.png"));
+  const test::ToolRun C = RunGifcodec("explode --coalesce " + File + " -o " + Path("s%d.png"));
   EXPECT_EQ(C.status, 1);
   int W = 0, H = 0;
   EXPECT_EQ(ReadPngRgba(Path("s1.png"), W, H), ReadPngRgba(Path("s0.png"), W, H));
@@ -216,7 +216,7 @@ TEST_F(CoalesceCommandTest, ExplodeRefusesPatternsWithoutOneFrameNumber) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.args);
-    const tooltest::ToolRun R = RunGifcodec(C.args);
+    const test::ToolRun R = RunGifcodec(C.args);
     EXPECT_EQ(R.status, C.status);
     EXPECT_EQ(R.err.rfind(C.err, 0), 0u) << R.err;
   }

@@ -1,6 +1,5 @@
 // gifcodec's writing commands on real files; every GIF they write is read back by giflib.
 
-#include <gif_lib.h>
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,47 +31,16 @@ struct Rgba {
 // What giflib says of a whole file: frames, their control blocks, the loop count.
 struct GiflibView {
   std::vector<test::GiflibFrame> frames;
-  std::vector<GraphicsControlBlock> controls; // DISPOSAL_UNSPECIFIED/-1 when a frame has none
-  int loops = -1;                            // -1: no looping extension
+  std::vector<test::GiflibExtensions::Control> controls; // disposal 0 and transparent -1 when a frame has none
+  int loops = -1;                                        // -1: no looping extension
 };
 
 GiflibView ReadWithGiflib(const std::vector<std::uint8_t>& file) {
-  GiflibView view;
-  view.frames = test::GiflibDecode(file);
-  struct Cursor {
-    const std::vector<std::uint8_t>* bytes;
-    std::size_t pos = 0;
-  } cursor{&file};
-  int error = 0;
-  GifFileType* gif = DGifOpen(&cursor, [](GifFileType* g, GifByteType* buf, int n) {
-    auto* c = static_cast<Cursor*>(g->UserData);
-    const int k = static_cast<int>(std::min<std::size_t>(n, c->bytes->size() - c->pos));
-    std::copy_n(c->bytes->data() + c->pos, k, buf);
-    c->pos += k;
-    return k;
-  }, &error);
-  EXPECT_NE(gif, nullptr);
-  if (!gif) return view;
-  EXPECT_EQ(DGifSlurp(gif), GIF_OK);
-  for (int i = 0; i < gif->ImageCount; ++i) {
-    GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-    DGifSavedExtensionToGCB(gif, i, &gcb);
-    view.controls.push_back(gcb);
-    const SavedImage& img = gif->SavedImages[i];
-    for (int e = 0; e + 1 < img.ExtensionBlockCount; ++e) {
-      const ExtensionBlock& b = img.ExtensionBlocks[e];
-      if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
-          std::string(reinterpret_cast<char*>(b.Bytes), 11) == "NETSCAPE2.0") {
-        const ExtensionBlock& d = img.ExtensionBlocks[e + 1];
-        if (d.ByteCount >= 3) view.loops = d.Bytes[1] | (d.Bytes[2] << 8);
-      }
-    }
-  }
-  DGifCloseFile(gif, &error);
-  return view;
+  test::GiflibExtensions extensions = test::GiflibReadExtensions(file);
+  return {test::GiflibDecode(file), std::move(extensions.frames), extensions.loopCount};
 }
 
-class EncodeCommandTest : public tooltest::ScratchTest {
+class EncodeCommandTest : public test::ScratchTest {
 protected:
   std::string WritePng(const std::string& name, int w, int h, const std::vector<Rgba>& pixels) {
     png_image image{};
@@ -137,7 +105,7 @@ TEST_F(EncodeCommandTest, TrueColourPicturesKeepTheirColours) {
       const test::Rgb c = f.colors[f.pixels[i]];
       ASSERT_EQ(c, (test::Rgb{pixels[i].r, pixels[i].g, pixels[i].b})) << i;
     }
-    EXPECT_EQ(gif.controls[0].TransparentColor, NO_TRANSPARENT_COLOR);
+    EXPECT_EQ(gif.controls[0].transparent, -1);
   }
 }
 
@@ -203,8 +171,8 @@ TEST_F(EncodeCommandTest, TransparencyBecomesTheFramesTransparentIndex) {
     ASSERT_EQ(Tool("encode " + c.input + " -o " + Path("out.gif")), 0) << Stderr();
     const GiflibView gif = ReadWithGiflib(Read(Path("out.gif")));
     ASSERT_EQ(gif.frames.size(), 1u);
-    const int t = gif.controls[0].TransparentColor;
-    ASSERT_NE(t, NO_TRANSPARENT_COLOR);
+    const int t = gif.controls[0].transparent;
+    ASSERT_NE(t, -1);
     const test::GiflibFrame& f = gif.frames[0];
     for (std::size_t i = 0; i < c.hidden.size(); ++i) ASSERT_EQ(f.pixels[i] == t, c.hidden[i]) << i;
     // No other entry shares the transparent colour.
@@ -221,8 +189,8 @@ TEST_F(EncodeCommandTest, FramesDelayAndLooping) {
   ASSERT_EQ(Tool("encode " + in1 + " " + in2 + " -o " + Path("anim.gif") + " --delay 120 --loop 3"), 0) << Stderr();
   const GiflibView gif = ReadWithGiflib(Read(Path("anim.gif")));
   ASSERT_EQ(gif.frames.size(), 2u);
-  EXPECT_EQ(gif.controls[0].DelayTime, 12);
-  EXPECT_EQ(gif.controls[1].DelayTime, 12);
+  EXPECT_EQ(gif.controls[0].delay, 12);
+  EXPECT_EQ(gif.controls[1].delay, 12);
   EXPECT_EQ(gif.loops, 3);
 
   ASSERT_EQ(Tool("encode " + in1 + " " + in2 + " -o " + Path("forever.gif") + " --loop"), 0) << Stderr();
@@ -422,12 +390,12 @@ TEST_F(EncodeInputsTest, DelaysPerFrameAndTheirRounding) {
     std::string args;
     for (std::size_t i = 0; i < c.args.size(); ++i)
       args += c.args[i] == 'A' ? a : c.args[i] == 'B' ? b : std::string(1, c.args[i]);
-    const tooltest::ToolRun r = RunGifcodec("encode " + args + " -o " + Path("out.gif"));
+    const test::ToolRun r = RunGifcodec("encode " + args + " -o " + Path("out.gif"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, c.warnings);
     const GiflibView gif = ReadWithGiflib(Read(Path("out.gif")));
     ASSERT_EQ(gif.controls.size(), c.centiseconds.size());
-    for (std::size_t i = 0; i < c.centiseconds.size(); ++i) EXPECT_EQ(gif.controls[i].DelayTime, c.centiseconds[i]) << i;
+    for (std::size_t i = 0; i < c.centiseconds.size(); ++i) EXPECT_EQ(gif.controls[i].delay, c.centiseconds[i]) << i;
   }
 }
 
@@ -447,10 +415,10 @@ TEST_F(EncodeInputsTest, GifInputsFrameByFrame) {
   ASSERT_EQ(Tool("encode " + png + " " + in + " -o " + Path("out.gif")), 0) << Stderr();
   GiflibView gif = ReadWithGiflib(Read(Path("out.gif")));
   ASSERT_EQ(gif.frames.size(), 3u);
-  EXPECT_EQ(gif.controls[1].DelayTime, 30);
-  EXPECT_EQ(gif.controls[1].DisposalMode, 2);
-  EXPECT_EQ(gif.controls[2].DelayTime, 50);
-  EXPECT_EQ(gif.controls[2].DisposalMode, 1);
+  EXPECT_EQ(gif.controls[1].delay, 30);
+  EXPECT_EQ(gif.controls[1].disposal, 2);
+  EXPECT_EQ(gif.controls[2].delay, 50);
+  EXPECT_EQ(gif.controls[2].disposal, 1);
   EXPECT_EQ(gif.frames[2].left, 2);
   EXPECT_EQ(gif.frames[2].top, 1);
   EXPECT_EQ(gif.frames[2].width, 3);
@@ -461,7 +429,7 @@ TEST_F(EncodeInputsTest, GifInputsFrameByFrame) {
     ASSERT_EQ(w.pixels.size(), o.pixels.size());
     for (std::size_t i = 0; i < o.pixels.size(); ++i) {
       const bool hidden = f == 1 && o.pixels[i] == 3;
-      EXPECT_EQ(w.pixels[i] == gif.controls[f].TransparentColor, hidden) << f << " " << i;
+      EXPECT_EQ(w.pixels[i] == gif.controls[f].transparent, hidden) << f << " " << i;
       if (!hidden) {
         EXPECT_EQ(w.colors[w.pixels[i]], o.colors[o.pixels[i]]) << f << " " << i;
       }
@@ -470,13 +438,13 @@ TEST_F(EncodeInputsTest, GifInputsFrameByFrame) {
   ASSERT_EQ(Tool("encode --delay 200 " + in + " -o " + Path("slow.gif")), 0) << Stderr();
   gif = ReadWithGiflib(Read(Path("slow.gif")));
   ASSERT_EQ(gif.controls.size(), 2u);
-  EXPECT_EQ(gif.controls[0].DelayTime, 20);
-  EXPECT_EQ(gif.controls[1].DelayTime, 20);
+  EXPECT_EQ(gif.controls[0].delay, 20);
+  EXPECT_EQ(gif.controls[1].delay, 20);
 
   // A GIF that fails to read spoils the output as any bad input does.
   std::vector<std::uint8_t> cut = Read(in);
   cut.resize(20);
-  const tooltest::ToolRun r = RunGifcodec("encode " + Write("cut.gif", cut) + " -o " + Path("bad.gif"));
+  const test::ToolRun r = RunGifcodec("encode " + Write("cut.gif", cut) + " -o " + Path("bad.gif"));
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(fs::exists(Path("bad.gif")));
   EXPECT_NE(r.err, "");
@@ -540,7 +508,7 @@ TEST_F(ReductionTest, DitheringAGradient) {
   ASSERT_EQ(Tool("encode " + WritePng("holey.png", w, h, holey) + " -o " + Path("holey.gif") + " --colors 4"), 0) << Stderr();
   const GiflibView gif = ReadWithGiflib(Read(Path("holey.gif")));
   EXPECT_EQ(gif.frames[0].colors.size(), 4u);
-  EXPECT_NE(gif.controls[0].TransparentColor, NO_TRANSPARENT_COLOR);
+  EXPECT_NE(gif.controls[0].transparent, -1);
 }
 
 } // namespace

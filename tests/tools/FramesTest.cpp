@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FramesTest : public tooltest::ScratchTest {};
+class FramesTest : public test::ScratchTest {};
 
 TEST(FrameList, ParsesNumbersAndRanges) {
   const struct {
@@ -128,7 +128,7 @@ TEST_F(FramesTest, DecodeWritesTheListedFrames) {
     std::string args = c.args;
     for (std::size_t at = args.find("-o "); at != std::string::npos && args.compare(at + 3, 1, "-") != 0; at = std::string::npos)
       args.insert(at + 3, dir_.string() + "/");
-    const tooltest::ToolRun r = RunGifcodec("decode " + in + " " + args);
+    const test::ToolRun r = RunGifcodec("decode " + in + " " + args);
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.err.empty()) {
       EXPECT_EQ(r.err, "");
@@ -149,7 +149,7 @@ TEST_F(FramesTest, DecodeWritesTheListedFrames) {
 // every pixel keeps its colour.
 TEST_F(FramesTest, DecodedPngsArePaletteImages) {
   const std::string in = Write("four.gif", FourFrames());
-  const tooltest::ToolRun r = RunGifcodec("decode " + in + " --frames 1-2 -o " + Path("f%d.png"));
+  const test::ToolRun r = RunGifcodec("decode " + in + " --frames 1-2 -o " + Path("f%d.png"));
   ASSERT_EQ(r.status, 0) << r.err;
   const auto colours = test::TestPalette(4);
   for (int frame : {1, 2}) {
@@ -177,18 +177,18 @@ TEST_F(FramesTest, DecodedPngsArePaletteImages) {
 
 TEST_F(FramesTest, InfoListsTheListedFrames) {
   const std::string in = Write("four.gif", FourFrames());
-  const tooltest::ToolRun text = RunGifcodec("info --frames 3,1 " + in);
+  const test::ToolRun text = RunGifcodec("info --frames 3,1 " + in);
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("4 frames (2 listed)\n  frame 3: "), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("\n  frame 1: "), std::string::npos) << text.out;
   EXPECT_EQ(text.out.find("frame 0:"), std::string::npos) << text.out;
 
-  const tooltest::ToolRun json = RunGifcodec("info --json --frames 2- " + in);
+  const test::ToolRun json = RunGifcodec("info --json --frames 2- " + in);
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_NE(json.out.find("\"frameCount\":4,\"frames\":[{\"index\":2,"), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("},{\"index\":3,"), std::string::npos) << json.out;
 
-  const tooltest::ToolRun missing = RunGifcodec("info --frames 9 " + in);
+  const test::ToolRun missing = RunGifcodec("info --frames 9 " + in);
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "gifcodec: " + in + ": no frame 9 (the file has 4 frames)\n");
   EXPECT_EQ(RunGifcodec("info --frames x " + in).status, 2);

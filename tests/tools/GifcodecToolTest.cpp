@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class GifcodecToolTest : public tooltest::ScratchTest {};
+class GifcodecToolTest : public test::ScratchTest {};
 
 std::vector<std::uint8_t> GoodGif() { return test::OneFrameGif(4, 3, 2, test::TestIndices(4, 3, 2)); }
 
@@ -83,7 +83,7 @@ TEST(CodecMessages, EveryNumberHasAnEnglishText) {
 
 TEST_F(GifcodecToolTest, InfoJsonOfAGoodFile) {
   const std::string file = Write("good.gif", GoodGif());
-  const tooltest::ToolRun r = RunGifcodec("info --json " + file);
+  const test::ToolRun r = RunGifcodec("info --json " + file);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   // The indices of the test pattern, hashed top row first.
@@ -125,7 +125,7 @@ TEST_F(GifcodecToolTest, OneBrokenFrameDoesNotHideTheOthers) {
   EXPECT_FALSE(report.frames[1].indexHash);
   EXPECT_EQ(report.comment, std::vector<std::string>{"hello"});
 
-  const tooltest::ToolRun r = RunGifcodec("info " + file);
+  const test::ToolRun r = RunGifcodec("info " + file);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("frame 1:"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "gifcodec: " + file + ": frame 1: the LZW code size is outside 2 to 9\n");
@@ -137,7 +137,7 @@ TEST_F(GifcodecToolTest, ParseFailureStillListsTheFramesBefore) {
   bytes.pop_back(); // the trailer
   bytes.insert(bytes.end(), {0x21, 0x2C}); // an extension with a label nobody knows
   const std::string file = Write("bad-ext.gif", bytes);
-  const tooltest::ToolRun r = RunGifcodec("info --json " + file);
+  const test::ToolRun r = RunGifcodec("info --json " + file);
   EXPECT_EQ(r.status, 1);
   // Scripts get the codec's own text and its number; people get English.
   EXPECT_NE(r.out.find("\"ok\":false,\"error\":\"Неопределенное расширение GIF: 2C\",\"errorCode\":61097,"), std::string::npos) << r.out;
@@ -149,14 +149,14 @@ TEST_F(GifcodecToolTest, InfoOfAFileWithoutFramesGivesItsScreen) {
   test::GifBuilder b;
   b.Header("89a").Screen(30, 20, test::ScreenFlags(true, 1)).ColorTable(2).Trailer();
   const std::string file = Write("empty.gif", b.Bytes());
-  const tooltest::ToolRun r = RunGifcodec("info --json " + file);
+  const test::ToolRun r = RunGifcodec("info --json " + file);
   EXPECT_NE(r.out.find("\"width\":30,\"height\":20,"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"frames\":[]"), std::string::npos) << r.out;
 }
 
 TEST_F(GifcodecToolTest, MissingFileAndNotAGif) {
   const std::string junk = Write("junk.gif", {'P', 'K', 3, 4});
-  const tooltest::ToolRun r = RunGifcodec("info --json " + (dir_ / "none.gif").string() + " " + junk);
+  const test::ToolRun r = RunGifcodec("info --json " + (dir_ / "none.gif").string() + " " + junk);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("\"error\":\"Неизвестная версия изображения GIF\",\"errorCode\":61092,"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("junk.gif: not a GIF file (unknown GIF version)\n"), std::string::npos) << r.err;
@@ -168,7 +168,7 @@ TEST_F(GifcodecToolTest, MissingFileAndNotAGif) {
 TEST_F(GifcodecToolTest, DecodeWritesTheFrameBitmap) {
   const std::string file = Write("good.gif", GoodGif());
   const fs::path out = dir_ / "frame.bmp";
-  const tooltest::ToolRun r = RunGifcodec("decode " + file + " -o " + out.string());
+  const test::ToolRun r = RunGifcodec("decode " + file + " -o " + out.string());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string bmp = Slurp(out);
   // 4 x 3 at 4 bits: 14 + 40 + 16 * 4 header bytes, rows of 4 bytes.
@@ -180,7 +180,7 @@ TEST_F(GifcodecToolTest, DecodeWritesTheFrameBitmap) {
 TEST_F(GifcodecToolTest, DecodeToPngCarriesTransparencyAsAlpha) {
   const std::string file = Write("broken.gif", GifWithBrokenSecondFrame());
   const fs::path out = dir_ / "frame.png";
-  const tooltest::ToolRun r = RunGifcodec("decode " + file + " -o " + out.string());
+  const test::ToolRun r = RunGifcodec("decode " + file + " -o " + out.string());
   ASSERT_EQ(r.status, 0) << r.err;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -217,7 +217,7 @@ TEST_F(GifcodecToolTest, DecodeFailuresLeaveNoFile) {
       {"", 2},
   };
   for (const auto& c : cases) {
-    const tooltest::ToolRun r = RunGifcodec(c.args);
+    const test::ToolRun r = RunGifcodec(c.args);
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
     EXPECT_FALSE(fs::exists(out)) << c.args;
     EXPECT_NE(r.err, "") << c.args;
@@ -228,7 +228,7 @@ TEST_F(GifcodecToolTest, DecodeFailuresLeaveNoFile) {
 }
 
 TEST_F(GifcodecToolTest, VersionAndFileNamesAfterDoubleDash) {
-  const tooltest::ToolRun v = RunGifcodec("--version");
+  const test::ToolRun v = RunGifcodec("--version");
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out.rfind("gifcodec 3.01", 0), 0u) << v.out;
 
@@ -236,8 +236,8 @@ TEST_F(GifcodecToolTest, VersionAndFileNamesAfterDoubleDash) {
   Write("-odd.gif", GoodGif());
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
-  const tooltest::ToolRun refused = RunGifcodec("decode -o odd.bmp -odd.gif");
-  const tooltest::ToolRun d = RunGifcodec("decode -o odd.bmp -- -odd.gif");
+  const test::ToolRun refused = RunGifcodec("decode -o odd.bmp -odd.gif");
+  const test::ToolRun d = RunGifcodec("decode -o odd.bmp -- -odd.gif");
   std::filesystem::current_path(before);
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(d.status, 0) << d.err;
@@ -246,7 +246,7 @@ TEST_F(GifcodecToolTest, VersionAndFileNamesAfterDoubleDash) {
 
 TEST_F(GifcodecToolTest, HelpOnEveryCommand) {
   for (const std::string cmd : {"--help", "info --help", "decode --help", "explode --help", "optimize --help"}) {
-    const tooltest::ToolRun r = RunGifcodec(cmd);
+    const test::ToolRun r = RunGifcodec(cmd);
     EXPECT_EQ(r.status, 0) << cmd;
     EXPECT_NE(r.out.find("usage: gifcodec"), std::string::npos) << cmd;
   }

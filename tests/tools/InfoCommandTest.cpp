@@ -12,7 +12,7 @@
 
 namespace {
 
-class InfoCommandTest : public tooltest::ScratchTest {};
+class InfoCommandTest : public test::ScratchTest {};
 
 // Two frames between an ICC profile and XMP data: leave with index 1 transparent and a comment,
 // then previous.
@@ -34,7 +34,7 @@ std::vector<std::uint8_t> RichGif() {
 
 TEST_F(InfoCommandTest, SaysWhatTheFileHolds) {
   const std::string file = Write("rich.gif", RichGif());
-  const tooltest::ToolRun text = RunGifcodec("info " + file);
+  const test::ToolRun text = RunGifcodec("info " + file);
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.err, "");
   for (const char* line : {
@@ -49,7 +49,7 @@ TEST_F(InfoCommandTest, SaysWhatTheFileHolds) {
        })
     EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
 
-  const tooltest::ToolRun json = RunGifcodec("info --json " + file);
+  const test::ToolRun json = RunGifcodec("info --json " + file);
   EXPECT_EQ(json.status, 0) << json.err;
   for (const char* field : {
            "\"applications\":[{\"identifier\":\"NETSCAPE2.0\",\"name\":\"looping\",\"bytes\":3,\"beforeFrame\":0},"
@@ -82,7 +82,7 @@ TEST_F(InfoCommandTest, TooShortFilesAreErrors) {
     SCOPED_TRACE(c.name);
     const std::string file = Write("short.gif", c.bytes);
     for (const std::string args : {"info ", "info --json "}) {
-      const tooltest::ToolRun r = RunGifcodec(args + file);
+      const test::ToolRun r = RunGifcodec(args + file);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, "gifcodec: " + file + ": " + c.err);
       if (args == "info --json ") {
@@ -95,12 +95,12 @@ TEST_F(InfoCommandTest, TooShortFilesAreErrors) {
   // The 13 bytes of a header and a screen descriptor make a GIF of no frames, as the codec says.
   test::GifBuilder b;
   b.Header("89a").Screen(3, 3);
-  const tooltest::ToolRun r = RunGifcodec("info " + Write("bare.gif", b.Bytes()));
+  const test::ToolRun r = RunGifcodec("info " + Write("bare.gif", b.Bytes()));
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST_F(InfoCommandTest, HelpSaysOneObjectPerLine) {
-  const tooltest::ToolRun r = RunGifcodec("info --help");
+  const test::ToolRun r = RunGifcodec("info --help");
   EXPECT_NE(r.out.find("each on a line of its own"), std::string::npos) << r.out;
 }
 

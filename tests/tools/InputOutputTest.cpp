@@ -40,7 +40,7 @@ mode_t Umask() {
 
 bool IsCharDevice(const fs::path& p) { return fs::is_character_file(fs::symlink_status(p)); }
 
-class InputOutputTest : public tooltest::ScratchTest {
+class InputOutputTest : public test::ScratchTest {
 protected:
   // The bytes `copy` makes of SmallGif, written to a plain new file.
   Bytes Reference() {
@@ -68,15 +68,15 @@ TEST_F(InputOutputTest, OutputGoesWhereTheNameLeads) {
   ASSERT_EQ(RunGifcodec("gray " + in + " -o " + Path("grey.gif")).status, 0);
   const Bytes grey = Read(Path("grey.gif"));
   const auto copyTo = [&](const std::string& out) { return RunGifcodec("copy " + in + " -o " + out); };
-  using Check = std::function<void(const fs::path&, const tooltest::ToolRun&)>;
+  using Check = std::function<void(const fs::path&, const test::ToolRun&)>;
   const struct {
     const char* name;
-    std::function<tooltest::ToolRun(const fs::path&)> run;
+    std::function<test::ToolRun(const fs::path&)> run;
     int status;
     Check check;
   } Cases[] = {
       {"a new file", [&](const fs::path& d) { return copyTo((d / "new.gif").string()); }, 0,
-       [&](const fs::path& d, const tooltest::ToolRun&) {
+       [&](const fs::path& d, const test::ToolRun&) {
          EXPECT_EQ(Read(d / "new.gif"), ref);
          EXPECT_EQ(Mode(d / "new.gif"), 0666 & ~Umask());
        }},
@@ -87,7 +87,7 @@ TEST_F(InputOutputTest, OutputGoesWhereTheNameLeads) {
          return copyTo((d / "old.gif").string());
        },
        0,
-       [&](const fs::path& d, const tooltest::ToolRun&) {
+       [&](const fs::path& d, const test::ToolRun&) {
          EXPECT_EQ(Read(d / "old.gif"), ref);
          EXPECT_EQ(Mode(d / "old.gif"), 0600u);
        }},
@@ -100,7 +100,7 @@ TEST_F(InputOutputTest, OutputGoesWhereTheNameLeads) {
          return copyTo((d / "link.gif").string());
        },
        0,
-       [&](const fs::path& d, const tooltest::ToolRun&) {
+       [&](const fs::path& d, const test::ToolRun&) {
          EXPECT_TRUE(fs::is_symlink(d / "link.gif"));
          std::error_code ec; // no link: no exception, which would end the table here
          EXPECT_EQ(fs::read_symlink(d / "link.gif", ec), "real/target.gif");
@@ -113,7 +113,7 @@ TEST_F(InputOutputTest, OutputGoesWhereTheNameLeads) {
          return copyTo((d / "link.gif").string());
        },
        0,
-       [&](const fs::path& d, const tooltest::ToolRun&) {
+       [&](const fs::path& d, const test::ToolRun&) {
          EXPECT_TRUE(fs::is_symlink(d / "link.gif"));
          EXPECT_EQ(Read(d / "later.gif"), ref);
        }},
@@ -124,7 +124,7 @@ TEST_F(InputOutputTest, OutputGoesWhereTheNameLeads) {
          const std::string fifo = (d / "pipe").string();
          EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
          const int end = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-         const tooltest::ToolRun r = copyTo(fifo);
+         const test::ToolRun r = copyTo(fifo);
          Bytes got(4096);
          const ssize_t n = ::read(end, got.data(), got.size());
          got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
@@ -133,7 +133,7 @@ TEST_F(InputOutputTest, OutputGoesWhereTheNameLeads) {
          return r;
        },
        0,
-       [&](const fs::path& d, const tooltest::ToolRun&) {
+       [&](const fs::path& d, const test::ToolRun&) {
          EXPECT_TRUE(fs::is_fifo(fs::symlink_status(d / "pipe")));
          EXPECT_EQ(Read(d / "read-from-pipe"), ref);
        }},
@@ -144,7 +144,7 @@ TEST_F(InputOutputTest, OutputGoesWhereTheNameLeads) {
          std::ofstream(d / "device") << null;
          return copyTo(null);
        },
-       0, [&](const fs::path& d, const tooltest::ToolRun&) { EXPECT_TRUE(IsCharDevice(Slurp(d / "device"))); }},
+       0, [&](const fs::path& d, const test::ToolRun&) { EXPECT_TRUE(IsCharDevice(Slurp(d / "device"))); }},
       {"/dev/full",
        [&](const fs::path& d) {
          const std::string full = Device(d, "full", 7);
@@ -153,13 +153,13 @@ TEST_F(InputOutputTest, OutputGoesWhereTheNameLeads) {
          return copyTo(full);
        },
        1,
-       [&](const fs::path& d, const tooltest::ToolRun& r) {
+       [&](const fs::path& d, const test::ToolRun& r) {
          const std::string full = Slurp(d / "device");
          EXPECT_TRUE(IsCharDevice(full));
          EXPECT_EQ(r.err, "gifcodec: " + in + ": cannot write " + full + ": No space left on device\n");
        }},
       {"standard output", [&](const fs::path&) { return copyTo("-"); }, 0,
-       [&](const fs::path&, const tooltest::ToolRun& r) { EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), ref); }},
+       [&](const fs::path&, const test::ToolRun& r) { EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), ref); }},
       // As root, whom permissions do not stop, the tool runs as nobody.
       {"a read-only folder",
        [&](const fs::path& d) {
@@ -170,7 +170,7 @@ TEST_F(InputOutputTest, OutputGoesWhereTheNameLeads) {
          return Shell(as + "\"$GIFCODEC\" copy " + in + " -o " + (d / "ro" / "out.gif").string());
        },
        1,
-       [&](const fs::path& d, const tooltest::ToolRun& r) {
+       [&](const fs::path& d, const test::ToolRun& r) {
          EXPECT_EQ(r.err, "gifcodec: " + in + ": cannot create a file beside " + (d / "ro" / "out.gif").string() +
                               ": Permission denied\n");
          EXPECT_TRUE(fs::is_empty(d / "ro"));
@@ -182,7 +182,7 @@ TEST_F(InputOutputTest, OutputGoesWhereTheNameLeads) {
          return copyTo((d / "folder").string());
        },
        1,
-       [&](const fs::path& d, const tooltest::ToolRun& r) {
+       [&](const fs::path& d, const test::ToolRun& r) {
          EXPECT_TRUE(fs::is_directory(d / "folder"));
          EXPECT_EQ(r.err, "gifcodec: " + in + ": cannot write " + (d / "folder").string() + ": Is a directory\n");
        }},
@@ -192,21 +192,21 @@ TEST_F(InputOutputTest, OutputGoesWhereTheNameLeads) {
          fs::copy_file(in, self);
          return RunGifcodec("copy " + self + " -o " + self);
        },
-       0, [&](const fs::path& d, const tooltest::ToolRun&) { EXPECT_EQ(Read(d / "self.gif"), ref); }},
+       0, [&](const fs::path& d, const test::ToolRun&) { EXPECT_EQ(Read(d / "self.gif"), ref); }},
       {"the input file itself, greyed",
        [&](const fs::path& d) {
          const std::string self = (d / "self.gif").string();
          fs::copy_file(in, self);
          return RunGifcodec("gray " + self + " -o " + self);
        },
-       0, [&](const fs::path& d, const tooltest::ToolRun&) { EXPECT_EQ(Read(d / "self.gif"), grey); }},
+       0, [&](const fs::path& d, const test::ToolRun&) { EXPECT_EQ(Read(d / "self.gif"), grey); }},
   };
   int n = 0;
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.name);
     const fs::path d = dir_ / ("case" + std::to_string(n++));
     fs::create_directory(d);
-    const tooltest::ToolRun r = C.run(d);
+    const test::ToolRun r = C.run(d);
     EXPECT_EQ(r.status, C.status) << r.err;
     C.check(d, r);
     // No temporary file is left behind, whatever happened.
@@ -231,14 +231,14 @@ TEST_F(InputOutputTest, InputsThatAreNotFiles) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.name);
     fs::remove(out);
-    const tooltest::ToolRun r = Shell(C.script);
+    const test::ToolRun r = Shell(C.script);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Read(out), ref);
   }
-  const tooltest::ToolRun info = Shell("cat " + in + " | \"$GIFCODEC\" info --json -");
+  const test::ToolRun info = Shell("cat " + in + " | \"$GIFCODEC\" info --json -");
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_EQ(info.out.rfind("{\"file\":\"-\",\"ok\":true", 0), 0u) << info.out;
-  const tooltest::ToolRun decoded = Shell("cat " + in + " | \"$GIFCODEC\" decode - -o - --format bmp");
+  const test::ToolRun decoded = Shell("cat " + in + " | \"$GIFCODEC\" decode - -o - --format bmp");
   EXPECT_EQ(decoded.status, 0) << decoded.err;
   EXPECT_EQ(decoded.out.substr(0, 2), "BM");
 }
@@ -251,7 +251,7 @@ TEST_F(InputOutputTest, AFolderAsInputIsOneLine) {
   for (const std::string& args : {"info " + f, "decode " + f + " -o " + out + ".bmp", "copy " + f + " -o " + out + ".gif",
                                   "gray " + f + " -o " + out + ".gif", "encode " + f + " -o " + out + ".gif"}) {
     SCOPED_TRACE(args);
-    const tooltest::ToolRun r = RunGifcodec(args);
+    const test::ToolRun r = RunGifcodec(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "gifcodec: " + f + ": is a directory\n");
   }
@@ -288,7 +288,7 @@ TEST_F(InputOutputTest, DamagedFramesAreWrittenAsFarAsTheyDecode) {
       SCOPED_TRACE(command);
       const std::string out = Path(std::string(command) + ".gif");
       fs::remove(out);
-      const tooltest::ToolRun r = RunGifcodec(std::string(command) + " " + in + " -o " + out);
+      const test::ToolRun r = RunGifcodec(std::string(command) + " " + in + " -o " + out);
       EXPECT_EQ(r.status, C.damage.empty() ? 0 : 1);
       EXPECT_EQ(r.err, C.damage.empty() ? "" : "gifcodec: " + in + ": frame 1: " + C.damage + "; written as far as it decoded\n");
       std::vector<test::GiflibFrame> frames;
@@ -342,7 +342,7 @@ TEST_F(InputOutputTest, DecompressionBombsAreRefusedWithOneLine) {
     };
     for (const auto& C : Commands) {
       SCOPED_TRACE(C.args);
-      const tooltest::ToolRun r = RunGifcodec(C.args);
+      const test::ToolRun r = RunGifcodec(C.args);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, C.err);
       EXPECT_FALSE(fs::exists(out + ".png"));
@@ -369,12 +369,12 @@ TEST_F(InputOutputTest, ManyFramesBelowTheLimitForOne) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.args);
-    const tooltest::ToolRun r = RunGifcodec(C.args);
+    const test::ToolRun r = RunGifcodec(C.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, C.err);
     EXPECT_FALSE(fs::exists(Path("out.gif")));
   }
-  const tooltest::ToolRun listed = RunGifcodec("info --json" + limit + " " + in);
+  const test::ToolRun listed = RunGifcodec("info --json" + limit + " " + in);
   EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '{'), 201) << "a line of 200 frames";
   EXPECT_EQ(RunGifcodec("copy --max-pixels 125000 " + in + " -o " + Path("out.gif")).status, 0); // 16 x 125000: 2000000
 }
@@ -403,7 +403,7 @@ TEST_F(InputOutputTest, LimitsAreRaisedAndLoweredOnTheCommandLine) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.args);
-    const tooltest::ToolRun r = RunGifcodec(C.args);
+    const test::ToolRun r = RunGifcodec(C.args);
     EXPECT_EQ(r.status, C.status) << r.err;
     if (C.status == 2) {
       EXPECT_NE(r.err.find("needs a number"), std::string::npos) << r.err;

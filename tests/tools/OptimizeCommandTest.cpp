@@ -21,7 +21,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class OptimizeCommandTest : public tooltest::ScratchTest {};
+class OptimizeCommandTest : public test::ScratchTest {};
 
 // A screen of flat panels written whole five times, a block moving over it: what optimize is for.
 Bytes Unoptimized() {
@@ -51,7 +51,7 @@ TEST_F(OptimizeCommandTest, WritesASmallerFileThatShowsTheSame) {
   for (const std::string Options : {"", "-O1", "-O2", "-O3", "-O3 --no-verify"}) {
     SCOPED_TRACE(Options);
     const std::string Out = Path("out.gif");
-    const tooltest::ToolRun R = RunGifcodec("optimize " + In + " -o " + Out + " " + Options);
+    const test::ToolRun R = RunGifcodec("optimize " + In + " -o " + Out + " " + Options);
     ASSERT_EQ(R.status, 0) << R.err;
     EXPECT_EQ(R.err, "");
     const Bytes Written = Read(Out);
@@ -65,14 +65,14 @@ TEST_F(OptimizeCommandTest, AFileItCannotShrinkIsWrittenAsItIs) {
   test::GifBuilder B;
   B.Header("87a").Screen(2, 1, test::ScreenFlags(true, 1)).ColorTable(2).Image(0, 0, 2, 1).Pixels(2, std::vector<std::uint8_t>{0, 1}).Trailer();
   const std::string In = Write("tiny.gif", B.Bytes());
-  const tooltest::ToolRun R = RunGifcodec("optimize " + In + " -o " + Path("out.gif"));
+  const test::ToolRun R = RunGifcodec("optimize " + In + " -o " + Path("out.gif"));
   ASSERT_EQ(R.status, 0) << R.err;
   EXPECT_EQ(Read(Path("out.gif")), B.Bytes());
 }
 
 TEST_F(OptimizeCommandTest, WritesOverItsInput) {
   const std::string In = Write("in.gif", Unoptimized());
-  const tooltest::ToolRun R = RunGifcodec("optimize " + In + " -o " + In + " -O3");
+  const test::ToolRun R = RunGifcodec("optimize " + In + " -o " + In + " -O3");
   ASSERT_EQ(R.status, 0) << R.err;
   EXPECT_EQ(GifCodec::CompareAnimations(*Load(Unoptimized()), *Load(Read(In))), "");
   EXPECT_LT(Read(In).size(), Unoptimized().size());
@@ -98,14 +98,14 @@ TEST_F(OptimizeCommandTest, FailuresWriteNothingAndSayWhy) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.args);
-    const tooltest::ToolRun R = RunGifcodec(C.args);
+    const test::ToolRun R = RunGifcodec(C.args);
     EXPECT_EQ(R.status, C.status);
     EXPECT_EQ(R.err.rfind(C.err, 0), 0u) << R.err;
     EXPECT_FALSE(fs::exists(Out));
   }
   for (const auto& Entry : fs::directory_iterator(dir_)) EXPECT_EQ(Entry.path().filename().string().find("out.gif."), std::string::npos);
 
-  const tooltest::ToolRun Help = RunGifcodec("optimize --help");
+  const test::ToolRun Help = RunGifcodec("optimize --help");
   EXPECT_EQ(Help.status, 0);
   EXPECT_EQ(Help.out.rfind("usage: gifcodec optimize IN.gif -o OUT.gif [-O1|-O2|-O3] [--no-verify]\n", 0), 0u) << Help.out;
 }

@@ -20,7 +20,7 @@ using testing::HasSubstr;
 
 namespace {
 
-class PictureFilesTest : public tooltest::ScratchTest {
+class PictureFilesTest : public test::ScratchTest {
 protected:
   // A PNG written by libpng itself, in the format asked for.
   std::string WritePng(const std::string& name, std::uint32_t w, std::uint32_t h, std::uint32_t format,

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ToolRunsTest : public tooltest::ScratchTest {};
+class ToolRunsTest : public test::ScratchTest {};
 
 TEST_F(ToolRunsTest, EveryCommand) {
   const std::string good = Write("good.gif", test::OneFrameGif(4, 3, 2, test::TestIndices(4, 3, 2)));
@@ -68,7 +68,7 @@ TEST_F(ToolRunsTest, EveryCommand) {
     SCOPED_TRACE(run.args);
     for (const auto& e : fs::directory_iterator(dir_))
       if (std::find(inputs.begin(), inputs.end(), e.path().filename().string()) == inputs.end()) fs::remove(e.path());
-    const tooltest::ToolRun r = RunGifcodec(run.args);
+    const test::ToolRun r = RunGifcodec(run.args);
     EXPECT_EQ(r.status, run.status) << r.err;
     if (run.err.empty()) {
       EXPECT_EQ(r.err, "");

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tooltest {
+namespace test {
 
 struct ToolRun {
   int status = -1;
@@ -76,4 +76,4 @@ protected:
   std::filesystem::path dir_;
 };
 
-} // namespace tooltest
+} // namespace test

@@ -32,7 +32,7 @@ struct Outcome {
 // Runs a chooser modally and lets Act work it from inside its loop.
 Outcome RunChooser(const Player::TResourceStore& Store, std::function<void(TDemosForm*)> Act) {
   TDemosForm Demos(Store, nullptr);
-  uitest::OnModal<TDemosForm>(std::move(Act));
+  test::OnModal<TDemosForm>(std::move(Act));
   const int Result = Demos.exec();
   return {Result, Demos.SelectedNumber()};
 }
@@ -130,13 +130,13 @@ TEST(DemosForm, EmptyCatalogueLeavesOnlyCancel) {
 
 TEST(DemosForm, ListsTheCatalogueAfreshEachTime) {
   Player::TMemoryResourceStore Store;
-  Store.Add(Player::rtDemoHeader, 1, uitest::HeaderBytes("One", {}));
-  Store.Add(Player::rtDemoHeader, 3, uitest::HeaderBytes("Three", {}));
+  Store.Add(Player::rtDemoHeader, 1, test::HeaderBytes("One", {}));
+  Store.Add(Player::rtDemoHeader, 3, test::HeaderBytes("Three", {}));
   RunChooser(Store, [](TDemosForm* D) {
     EXPECT_EQ(Titles(D->List), QStringList{"One"}) << "the list stops at the first missing number";
     D->close();
   });
-  Store.Add(Player::rtDemoHeader, 2, uitest::HeaderBytes("Caf\xE9", {}));
+  Store.Add(Player::rtDemoHeader, 2, test::HeaderBytes("Caf\xE9", {}));
   RunChooser(Store, [](TDemosForm* D) {
     EXPECT_EQ(Titles(D->List), (QStringList{"One", QString::fromUtf8("Caf\u00E9"), "Three"}));
     D->close();
@@ -145,11 +145,11 @@ TEST(DemosForm, ListsTheCatalogueAfreshEachTime) {
 
 // Through the main window: what the controller makes of each way of leaving the chooser.
 TEST(DemosFormFromMainForm, CloseBoxLoadsNothingAndEnterAtTheFirstTickStartsTheShow) {
-  uitest::ShownForm Shown(Shipped());
+  test::ShownForm Shown(Shipped());
   TMainForm& F = Shown.Form;
   Player::TPlaybackController& C = F.Controller();
 
-  uitest::OnModal<TDemosForm>([](TDemosForm* D) {
+  test::OnModal<TDemosForm>([](TDemosForm* D) {
     QTest::keyClick(D->List, Qt::Key_Down);
     D->close();
   });
@@ -157,7 +157,7 @@ TEST(DemosFormFromMainForm, CloseBoxLoadsNothingAndEnterAtTheFirstTickStartsTheS
   EXPECT_EQ(C.SlideCount(), 0) << "a closed chooser loads nothing";
   EXPECT_TRUE(C.FirstTick()) << "a choice from the menu leaves the first tick to open it again";
 
-  uitest::OnModal<TDemosForm>([](TDemosForm* D) { QTest::keyClick(D->List, Qt::Key_Return); });
+  test::OnModal<TDemosForm>([](TDemosForm* D) { QTest::keyClick(D->List, Qt::Key_Return); });
   F.TimerTimer();
   EXPECT_EQ(C.SlideCount(), 3);
   EXPECT_EQ(F.lblCount->text(), "19") << "the tick that opened the chooser counts the first slide down";

@@ -19,9 +19,9 @@ using namespace PlayerUi;
 
 TEST(Drawing, FirstSlideOfTheChosenPresentationIsShownCentred) {
   const Player::TEmbeddedResourceStore Shipped(Player::EmbeddedResources());
-  uitest::ShownForm Shown(Shipped);
+  test::ShownForm Shown(Shipped);
   TMainForm& F = Shown.Form;
-  uitest::OnModal<TDemosForm>([](TDemosForm* D) { QTest::keyClick(D->List, Qt::Key_Return); });
+  test::OnModal<TDemosForm>([](TDemosForm* D) { QTest::keyClick(D->List, Qt::Key_Return); });
   F.TimerTimer(); // the first tick opens the chooser
   ASSERT_EQ(F.Controller().SlideCount(), 3);
 
@@ -53,22 +53,22 @@ class DrawingMadeUpSlides : public testing::Test {
 protected:
   // Presentation 1: a picture smaller than the 400 x 300 window, then a larger one.
   DrawingMadeUpSlides() {
-    Store.Add(Player::rtDemoHeader, 1, uitest::HeaderBytes("Sizes", {{2, 10, 1}, {2, 10, 2}, {2, 10, 3}}));
-    Store.Add(Player::rtRCData, 1, uitest::PatternGif(101, 61));
-    Store.Add(Player::rtRCData, 2, uitest::PatternGif(411, 305));
-    Store.Add(Player::rtRCData, 3, uitest::PatternGif(101, 61, true));
+    Store.Add(Player::rtDemoHeader, 1, test::HeaderBytes("Sizes", {{2, 10, 1}, {2, 10, 2}, {2, 10, 3}}));
+    Store.Add(Player::rtRCData, 1, test::PatternGif(101, 61));
+    Store.Add(Player::rtRCData, 2, test::PatternGif(411, 305));
+    Store.Add(Player::rtRCData, 3, test::PatternGif(101, 61, true));
   }
   Player::TMemoryResourceStore Store;
 };
 
 TEST_F(DrawingMadeUpSlides, SmallerPictureHasBlackMargins) {
-  uitest::ShownForm Shown(Store, 400, 300);
+  test::ShownForm Shown(Store, 400, 300);
   Shown.Form.Controller().SelectPresentation(1);
   const QImage View = Shown.Form.Image->grab().toImage();
   const QPoint At(149, 119); // ((400 - 101) / 2, (300 - 61) / 2)
-  EXPECT_EQ(View.pixelColor(At), uitest::PatternColor(0, 0));
-  EXPECT_EQ(View.pixelColor(At + QPoint(100, 60)), uitest::PatternColor(100, 60));
-  EXPECT_EQ(View.pixelColor(At + QPoint(50, 30)), uitest::PatternColor(50, 30));
+  EXPECT_EQ(View.pixelColor(At), test::PatternColor(0, 0));
+  EXPECT_EQ(View.pixelColor(At + QPoint(100, 60)), test::PatternColor(100, 60));
+  EXPECT_EQ(View.pixelColor(At + QPoint(50, 30)), test::PatternColor(50, 30));
   for (const QPoint Margin : {At - QPoint(1, 0), At - QPoint(0, 1), At + QPoint(101, 60), At + QPoint(100, 61),
                               QPoint(0, 0), QPoint(399, 299)}) {
     EXPECT_EQ(View.pixelColor(Margin), QColor(Qt::black)) << Margin.x() << "," << Margin.y();
@@ -76,7 +76,7 @@ TEST_F(DrawingMadeUpSlides, SmallerPictureHasBlackMargins) {
 }
 
 TEST_F(DrawingMadeUpSlides, SmallerPictureAfterALargerOneLeavesNothingOfItInTheMargins) {
-  uitest::ShownForm Shown(Store, 400, 300);
+  test::ShownForm Shown(Store, 400, 300);
   Player::TPlaybackController& C = Shown.Form.Controller();
   C.SelectPresentation(1);
   C.NextSlide();
@@ -85,7 +85,7 @@ TEST_F(DrawingMadeUpSlides, SmallerPictureAfterALargerOneLeavesNothingOfItInTheM
   ASSERT_EQ(C.SlideIndex(), 0);
   const QImage View = Shown.Form.Image->grab().toImage();
   const QPoint At(149, 119);
-  EXPECT_EQ(View.pixelColor(At), uitest::PatternColor(0, 0));
+  EXPECT_EQ(View.pixelColor(At), test::PatternColor(0, 0));
   // Every band around the picture: above, below, left and right of it.
   for (const QPoint Margin : {QPoint(0, 0), QPoint(200, 118), QPoint(399, 299), QPoint(200, 180), QPoint(148, 150),
                               QPoint(0, 150), QPoint(250, 150), QPoint(399, 150)}) {
@@ -94,7 +94,7 @@ TEST_F(DrawingMadeUpSlides, SmallerPictureAfterALargerOneLeavesNothingOfItInTheM
 }
 
 TEST_F(DrawingMadeUpSlides, LargerPictureIsCutEvenly) {
-  uitest::ShownForm Shown(Store, 400, 300);
+  test::ShownForm Shown(Store, 400, 300);
   Player::TPlaybackController& C = Shown.Form.Controller();
   C.SelectPresentation(1);
   C.NextSlide();
@@ -103,15 +103,15 @@ TEST_F(DrawingMadeUpSlides, LargerPictureIsCutEvenly) {
   // (400 - 411) / 2 = -5 and (300 - 305) / 2 = -2: 5 columns cut on the left, 6 on the right,
   // 2 rows at the top, 3 at the bottom.
   EXPECT_EQ(Shown.Form.Image->DestRect(), QRect(-5, -2, 411, 305));
-  EXPECT_EQ(View.pixelColor(0, 0), uitest::PatternColor(5, 2));
-  EXPECT_EQ(View.pixelColor(399, 0), uitest::PatternColor(404, 2));
-  EXPECT_EQ(View.pixelColor(0, 299), uitest::PatternColor(5, 301));
-  EXPECT_EQ(View.pixelColor(399, 299), uitest::PatternColor(404, 301));
-  EXPECT_EQ(View.pixelColor(200, 150), uitest::PatternColor(205, 152));
+  EXPECT_EQ(View.pixelColor(0, 0), test::PatternColor(5, 2));
+  EXPECT_EQ(View.pixelColor(399, 0), test::PatternColor(404, 2));
+  EXPECT_EQ(View.pixelColor(0, 299), test::PatternColor(5, 301));
+  EXPECT_EQ(View.pixelColor(399, 299), test::PatternColor(404, 301));
+  EXPECT_EQ(View.pixelColor(200, 150), test::PatternColor(205, 152));
 }
 
 TEST_F(DrawingMadeUpSlides, TransparentPictureIsDrawnOpaque) {
-  uitest::ShownForm Shown(Store, 400, 300);
+  test::ShownForm Shown(Store, 400, 300);
   Player::TPlaybackController& C = Shown.Form.Controller();
   C.SelectPresentation(1);
   C.PrevSlide(); // the third
@@ -121,7 +121,7 @@ TEST_F(DrawingMadeUpSlides, TransparentPictureIsDrawnOpaque) {
   ASSERT_NE(OnShow, &Shown.Form.GIFImage()) << "the view holds a copy";
   EXPECT_FALSE(OnShow->Transparent());
   const QImage View = Shown.Form.Image->grab().toImage();
-  EXPECT_EQ(View.pixelColor(149, 119), uitest::PatternColor(0, 0)) << "index 0 is drawn, not left black";
+  EXPECT_EQ(View.pixelColor(149, 119), test::PatternColor(0, 0)) << "index 0 is drawn, not left black";
 }
 
 } // namespace

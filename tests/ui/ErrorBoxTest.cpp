@@ -60,12 +60,12 @@ TEST(ErrorText, TitleIsTheExecutableNameCutAtTheFirstDot) {
 
 class ErrorBox : public testing::Test {
 protected:
-  uitest::ShownForm Shown{Shipped()};
+  test::ShownForm Shown{Shipped()};
   TMainForm& F = Shown.Form;
 
-  void ExpectOneBox(const uitest::BoxRecorder& Boxes, const QString& Text) {
+  void ExpectOneBox(const test::BoxRecorder& Boxes, const QString& Text) {
     ASSERT_EQ(Boxes.Boxes().size(), 1u);
-    const uitest::ShownBox& Box = Boxes.Boxes()[0];
+    const test::ShownBox& Box = Boxes.Boxes()[0];
     EXPECT_EQ(Box.Text, Text);
     EXPECT_EQ(Box.Title, "ui_tests");
     EXPECT_EQ(Box.Icon, QMessageBox::Critical);
@@ -81,7 +81,7 @@ TEST_F(ErrorBox, ExceptionFromAClick) {
     ++Clicks;
     throw Platform::EInvalidGraphic(Platform::SInvalidBitmap);
   }));
-  uitest::BoxRecorder Boxes;
+  test::BoxRecorder Boxes;
   QTest::mouseClick(F.windowHandle(), Qt::LeftButton, {}, F.btnLeft->geometry().center());
   ASSERT_TRUE(Boxes.WaitFor(1));
   ExpectOneBox(Boxes, "Bitmap image is not valid.");
@@ -107,13 +107,13 @@ public:
 
 TEST(ErrorBoxFromARealHandler, ShortcutWhoseChoiceFailsToLoad) {
   FailingStore Store;
-  Store.Add(Player::rtDemoHeader, 1, uitest::HeaderBytes("One", {{2, 5, 1}}));
-  uitest::ShownForm Shown(Store);
-  uitest::OnModal<TDemosForm>([&](TDemosForm* D) {
+  Store.Add(Player::rtDemoHeader, 1, test::HeaderBytes("One", {{2, 5, 1}}));
+  test::ShownForm Shown(Store);
+  test::OnModal<TDemosForm>([&](TDemosForm* D) {
     Store.Armed = true; // the header is read after the chooser closes
     QTest::keyClick(D->List, Qt::Key_Return);
   });
-  uitest::BoxRecorder Boxes;
+  test::BoxRecorder Boxes;
   QTest::keyClick(Shown.Form.windowHandle(), Qt::Key_P, Qt::ControlModifier);
   ASSERT_TRUE(Boxes.WaitFor(1));
   ASSERT_EQ(Boxes.Boxes().size(), 1u);
@@ -140,7 +140,7 @@ TEST_F(ErrorBox, AFailingTickShowsOneBoxAndTheTicksGoOn) {
     }
     throw Platform::EReadError(Platform::SReadError);
   });
-  uitest::BoxRecorder Boxes(150); // each box stays open for 150 ms
+  test::BoxRecorder Boxes(150); // each box stays open for 150 ms
   F.Timer->start(5);
   const bool Seen = Boxes.WaitFor(1);
   F.Timer->stop();
@@ -154,7 +154,7 @@ TEST_F(ErrorBox, AFailingTickShowsOneBoxAndTheTicksGoOn) {
 
 TEST_F(ErrorBox, AbortIsShownByNobody) {
   QObject::connect(F.btnRight, &TSpeedButton::clicked, Guarded([] { Platform::Abort(); }));
-  uitest::BoxRecorder Boxes;
+  test::BoxRecorder Boxes;
   QTest::mouseClick(F.windowHandle(), Qt::LeftButton, {}, F.btnRight->geometry().center());
   QTest::qWait(50);
   EXPECT_TRUE(Boxes.Boxes().empty());
@@ -164,7 +164,7 @@ TEST_F(ErrorBox, ADifferentExceptionWhileABoxIsOpenIsShownAfterIt) {
   int Round = 0;
   QObject::connect(F.btnLeft, &TSpeedButton::clicked,
                    Guarded([&] { throw Platform::EListError(Platform::Format("Failure %d", ++Round)); }));
-  uitest::BoxRecorder Boxes(50);
+  test::BoxRecorder Boxes(50);
   QTest::mouseClick(F.windowHandle(), Qt::LeftButton, {}, F.btnLeft->geometry().center());
   // While the first box is open, a second failure comes from outside the window's input.
   QTimer::singleShot(20, [&] { F.btnLeft->click(); });
@@ -192,7 +192,7 @@ TEST_F(ErrorBox, ExceptionFromPainting) {
 
   TFailingGraphic Failing;
   Failing.SetSize(10, 10);
-  uitest::BoxRecorder Boxes;
+  test::BoxRecorder Boxes;
   F.Image->Picture().SetGraphic(&Failing);
   F.Image->repaint();
   ASSERT_TRUE(Boxes.WaitFor(1));
@@ -205,7 +205,7 @@ TEST_F(ErrorBox, ExceptionFromPainting) {
 
 TEST_F(ErrorBox, NotImplementedShowsItsMessageAndAbortsSilently) {
   QObject::connect(F.btnRight, &TSpeedButton::clicked, Guarded([] { Platform::NotImplemented(); }));
-  uitest::BoxRecorder Boxes;
+  test::BoxRecorder Boxes;
   QTest::mouseClick(F.windowHandle(), Qt::LeftButton, {}, F.btnRight->geometry().center());
   ASSERT_TRUE(Boxes.WaitFor(1));
   QTest::qWait(20);

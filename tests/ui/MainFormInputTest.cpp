@@ -26,7 +26,7 @@ const Player::TEmbeddedResourceStore& Shipped() {
 
 class MainFormInput : public testing::Test {
 protected:
-  uitest::ShownForm Shown{Shipped()};
+  test::ShownForm Shown{Shipped()};
   TMainForm& F = Shown.Form;
   Player::TPlaybackController& C = F.Controller();
 
@@ -134,7 +134,7 @@ TEST_F(MainFormInput, MenuKeyWithoutModifiersOpensTheMenuAtTheTopLeftCorner) {
 
 TEST_F(MainFormInput, CtrlPOpensTheChooserAndIsIgnoredWhileItIsOpen) {
   int Choosers = 0;
-  uitest::OnModal<TDemosForm>([&](TDemosForm* Demos) {
+  test::OnModal<TDemosForm>([&](TDemosForm* Demos) {
     ++Choosers;
     // A second Ctrl+P while the chooser is open would open another chooser within this one.
     QTest::keyClick(F.windowHandle(), Qt::Key_P, Qt::ControlModifier);
@@ -176,7 +176,7 @@ TEST_F(MainFormInput, TicksAreHeldWhileTheChooserIsOpen) {
   int Ticks = 0;
   QObject::connect(F.Timer, &QTimer::timeout, [&] { ++Ticks; });
   F.Timer->start(5);
-  uitest::OnModal<TDemosForm>([&](TDemosForm* Demos) {
+  test::OnModal<TDemosForm>([&](TDemosForm* Demos) {
     const QString Before = F.lblCount->text();
     const int TicksBefore = Ticks;
     QTest::qWait(100);

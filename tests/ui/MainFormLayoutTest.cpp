@@ -20,7 +20,7 @@
 namespace {
 
 using namespace PlayerUi;
-using uitest::ColorOf;
+using test::ColorOf;
 
 const Player::TEmbeddedResourceStore& Shipped() {
   static const Player::TEmbeddedResourceStore Store(Player::EmbeddedResources());
@@ -38,7 +38,7 @@ TEST(MainFormLayout, CornerControlsFollowEverySize) {
       {400, 300, {360, 260}, 320, 280, 240},
       {333, 251, {293, 211}, 253, 213, 173},
   };
-  uitest::ShownForm Shown(Shipped());
+  test::ShownForm Shown(Shipped());
   TMainForm& F = Shown.Form;
   for (const Case& C : Cases) {
     SCOPED_TRACE(testing::Message() << C.W << " x " << C.H);
@@ -67,7 +67,7 @@ TEST(MainFormLayout, OpensBorderlessOverTheWholeScreen) {
 }
 
 TEST(MainFormLayout, BeforeAnyChoiceTheScreenIsBlackButTheCorner) {
-  uitest::ShownForm Shown(Shipped());
+  test::ShownForm Shown(Shipped());
   const QImage Screen = Shown.Form.grab().toImage();
   for (const QPoint P : {QPoint(0, 0), QPoint(512, 384), QPoint(1023, 767), QPoint(863, 740), QPoint(1016, 760)}) {
     EXPECT_EQ(Screen.pixelColor(P), QColor(Qt::black)) << P.x() << "," << P.y();
@@ -77,7 +77,7 @@ TEST(MainFormLayout, BeforeAnyChoiceTheScreenIsBlackButTheCorner) {
 }
 
 TEST(MainFormLayout, CounterBoxHasARaisedEdgeAndNavyDigitsOnTheFace) {
-  uitest::ShownForm Shown(Shipped());
+  test::ShownForm Shown(Shipped());
   TMainForm& F = Shown.Form;
   F.lblCount->setText("8");
   const QImage Box = F.grab(F.Bevel->geometry()).toImage();
@@ -155,7 +155,7 @@ TEST(Glyphs, UseOnlyTheirFiveColoursAndLeaveTheBackgroundUndrawn) {
 }
 
 TEST(Glyphs, SitCentredOnTheButtons) {
-  uitest::ShownForm Shown(Shipped());
+  test::ShownForm Shown(Shipped());
   const QImage Button = Shown.Form.btnLeft->grab().toImage();
   EXPECT_EQ(Button.pixelColor(3 + 3, 3 + 11), QColor(0, 0, 255)); // glyph (3, 11)
   EXPECT_EQ(Button.pixelColor(3 + 20, 3 + 11), QColor(0, 0, 128));
@@ -164,7 +164,7 @@ TEST(Glyphs, SitCentredOnTheButtons) {
 }
 
 TEST(MainFormLayout, PopupMenuItems) {
-  uitest::ShownForm Shown(Shipped());
+  test::ShownForm Shown(Shipped());
   TMainForm& F = Shown.Form;
   const QList<QAction*> Items = F.MainPopupMenu->actions();
   ASSERT_EQ(Items.size(), 3);

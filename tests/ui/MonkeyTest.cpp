@@ -144,7 +144,7 @@ MadeUpCatalogue::MadeUpCatalogue() {
   using Player::skGIF;
   Store.Add(Player::rtRCData, 1, test::SlideGif(64, 48, 0));
   Store.Add(Player::rtRCData, 2, test::SlideGif(300, 200, 1));
-  Store.Add(Player::rtRCData, 3, uitest::PatternGif(320, 240, true));
+  Store.Add(Player::rtRCData, 3, test::PatternGif(320, 240, true));
   std::vector<std::uint8_t> Damaged = test::SlideGif(7, 9, 2);
   Damaged.pop_back(); // the trailer, replaced by an extension that no GIF knows
   Damaged.insert(Damaged.end(), {0x21, 0x55, 0x00, 0x3B});
@@ -890,7 +890,7 @@ void RunMonkey(const Player::TResourceStore& Store, const MonkeyCatalogue& Catal
   SCOPED_TRACE(testing::Message() << "monkey seed " << Seed << ", " << Events
                                   << " events; replay with VELMORA_MONKEY_SEED=" << Seed
                                   << " VELMORA_MONKEY_EVENTS=" << Events);
-  uitest::ShownForm Shown(Store);
+  test::ShownForm Shown(Store);
   Monkey M(Shown.Form, Catalogue, Seed, Events);
   M.Run();
   if (!testing::Test::HasFailure()) {

@@ -18,6 +18,6 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + VELMORA_UI_SCREEN);
   }
   App::TApplication Application(argc, argv);
-  uitest::StartModalWatchdog();
+  test::StartModalWatchdog();
   return RUN_ALL_TESTS();
 }

@@ -8,7 +8,7 @@
 #include "player/ui/Look.h"
 #include "support/GifBuilder.h"
 
-namespace uitest {
+namespace test {
 
 void StartModalWatchdog() {
   auto* Watchdog = new QTimer(qApp);
@@ -122,4 +122,4 @@ QColor PixelOf(QWidget* Widget, int X, int Y) { return Widget->grab().toImage().
 
 QColor ColorOf(Platform::TColor Color) { return PlayerUi::ToQColor(Color); }
 
-} // namespace uitest
+} // namespace test

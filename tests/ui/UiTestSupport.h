@@ -30,7 +30,7 @@ inline void PrintTo(const QRect& R, std::ostream* Os) {
   *Os << R.width() << " x " << R.height() << " at (" << R.x() << ", " << R.y() << ")";
 }
 
-namespace uitest {
+namespace test {
 
 // Closes, with a failure, any modal window left open for several seconds, so that a test that
 // goes wrong fails instead of hanging. Runs for the whole suite.
@@ -115,4 +115,4 @@ struct ShownForm {
 QColor PixelOf(QWidget* Widget, int X, int Y);
 QColor ColorOf(Platform::TColor Color);
 
-} // namespace uitest
+} // namespace test

@@ -10,11 +10,11 @@
 
 #include "colour/Reductions.h"
 
-namespace ColourTest {
+namespace test {
 
-struct Rgb {
+struct Rgb24 {
   std::uint8_t R = 0, G = 0, B = 0;
-  bool operator==(const Rgb&) const = default;
+  bool operator==(const Rgb24&) const = default;
 };
 
 struct Picture24 {
@@ -25,17 +25,17 @@ struct Picture24 {
   std::int64_t Stride() const { return ColorReduction::RowStride(Width, 24); }
   std::int64_t DestStride() const { return ColorReduction::RowStride(Width, 8); }
   std::uint8_t* At(std::int32_t X, std::int32_t Y) { return Rows.data() + Y * Stride() + 3 * X; }
-  void Set(std::int32_t X, std::int32_t Y, Rgb C) {
+  void Set(std::int32_t X, std::int32_t Y, Rgb24 C) {
     std::uint8_t* P = At(X, Y);
     P[0] = C.B;
     P[1] = C.G;
     P[2] = C.R;
   }
-  Rgb Get(std::int32_t X, std::int32_t Y) const {
+  Rgb24 Get(std::int32_t X, std::int32_t Y) const {
     const std::uint8_t* P = Rows.data() + Y * Stride() + 3 * X;
     return {P[2], P[1], P[0]};
   }
-  void Fill(Rgb C) {
+  void Fill(Rgb24 C) {
     for (std::int32_t Y = 0; Y < Height; ++Y)
       for (std::int32_t X = 0; X < Width; ++X)
         Set(X, Y, C);
@@ -54,25 +54,25 @@ inline std::uint8_t Clamp(double V) { return static_cast<std::uint8_t>(std::clam
 inline Picture24 SlidePicture(std::int32_t W, std::int32_t H, unsigned Seed = 1) {
   Picture24 P(W, H);
   std::mt19937 Random(Seed);
-  const Rgb Top{20, 40, 110}, Bottom{180, 200, 240};
+  const Rgb24 Top{20, 40, 110}, Bottom{180, 200, 240};
   for (std::int32_t Y = 0; Y < H; ++Y) {
     const double T = H > 1 ? static_cast<double>(Y) / (H - 1) : 0;
-    const Rgb C{Clamp(Top.R + T * (Bottom.R - Top.R)), Clamp(Top.G + T * (Bottom.G - Top.G)),
+    const Rgb24 C{Clamp(Top.R + T * (Bottom.R - Top.R)), Clamp(Top.G + T * (Bottom.G - Top.G)),
                 Clamp(Top.B + T * (Bottom.B - Top.B))};
     for (std::int32_t X = 0; X < W; ++X)
       P.Set(X, Y, C);
   }
   std::uniform_int_distribution<int> Byte(0, 255);
   for (int Panel = 0; Panel < 6; ++Panel) {
-    const Rgb C{static_cast<std::uint8_t>(Byte(Random)), static_cast<std::uint8_t>(Byte(Random)),
+    const Rgb24 C{static_cast<std::uint8_t>(Byte(Random)), static_cast<std::uint8_t>(Byte(Random)),
                 static_cast<std::uint8_t>(Byte(Random))};
     const std::int32_t X0 = W * Panel / 7, Y0 = H * (Panel % 3) / 4;
     for (std::int32_t Y = Y0; Y < std::min(H, Y0 + H / 5); ++Y)
       for (std::int32_t X = X0; X < std::min(W, X0 + W / 8); ++X)
         P.Set(X, Y, C);
   }
-  auto Blend = [&](std::int32_t X, std::int32_t Y, Rgb C, double Alpha) {
-    const Rgb Old = P.Get(X, Y);
+  auto Blend = [&](std::int32_t X, std::int32_t Y, Rgb24 C, double Alpha) {
+    const Rgb24 Old = P.Get(X, Y);
     P.Set(X, Y, {Clamp(Old.R + Alpha * (C.R - Old.R)), Clamp(Old.G + Alpha * (C.G - Old.G)),
                  Clamp(Old.B + Alpha * (C.B - Old.B))});
   };
@@ -133,8 +133,8 @@ inline Picture24 PalettePicture(std::int32_t W, std::int32_t H, int Colors, unsi
   Picture24 P(W, H);
   std::mt19937 Random(Seed);
   std::uniform_int_distribution<int> Byte(0, 255);
-  std::vector<Rgb> Set(static_cast<std::size_t>(Colors));
-  for (Rgb& C : Set)
+  std::vector<Rgb24> Set(static_cast<std::size_t>(Colors));
+  for (Rgb24& C : Set)
     C = {static_cast<std::uint8_t>(Byte(Random)), static_cast<std::uint8_t>(Byte(Random)),
          static_cast<std::uint8_t>(Byte(Random))};
   std::uniform_int_distribution<int> Pick(0, Colors - 1);
@@ -145,11 +145,11 @@ inline Picture24 PalettePicture(std::int32_t W, std::int32_t H, int Colors, unsi
 }
 
 // A horizontal ramp from From at the left to To at the right, the same on every row.
-inline Picture24 GradientPicture(std::int32_t W, std::int32_t H, Rgb From, Rgb To) {
+inline Picture24 GradientPicture(std::int32_t W, std::int32_t H, Rgb24 From, Rgb24 To) {
   Picture24 P(W, H);
   for (std::int32_t X = 0; X < W; ++X) {
     const double T = W > 1 ? static_cast<double>(X) / (W - 1) : 0;
-    const Rgb C{Clamp(From.R + T * (To.R - From.R) + 0.5), Clamp(From.G + T * (To.G - From.G) + 0.5),
+    const Rgb24 C{Clamp(From.R + T * (To.R - From.R) + 0.5), Clamp(From.G + T * (To.G - From.G) + 0.5),
                 Clamp(From.B + T * (To.B - From.B) + 0.5)};
     for (std::int32_t Y = 0; Y < H; ++Y)
       P.Set(X, Y, C);
@@ -159,7 +159,7 @@ inline Picture24 GradientPicture(std::int32_t W, std::int32_t H, Rgb From, Rgb T
 
 // The colour a reduction gave pixel X, Y: its index in 8-bit rows of the picture's size, looked
 // up in the table.
-inline Rgb ReducedAt(const Picture24& P, const std::vector<std::uint8_t>& Rows,
+inline Rgb24 ReducedAt(const Picture24& P, const std::vector<std::uint8_t>& Rows,
                      const ColorReduction::TColorTable& Table, std::int32_t X, std::int32_t Y) {
   const Platform::TRGBQuad& Q = Table[Rows[static_cast<std::size_t>(Y * P.DestStride() + X)]];
   return {Q.rgbRed, Q.rgbGreen, Q.rgbBlue};
@@ -171,7 +171,7 @@ inline double Psnr(const Picture24& P, const std::vector<std::uint8_t>& Rows, co
   double Sum = 0;
   for (std::int32_t Y = 0; Y < P.Height; ++Y)
     for (std::int32_t X = 0; X < P.Width; ++X) {
-      const Rgb A = P.Get(X, Y), B = ReducedAt(P, Rows, Table, X, Y);
+      const Rgb24 A = P.Get(X, Y), B = ReducedAt(P, Rows, Table, X, Y);
       const double DR = A.R - B.R, DG = A.G - B.G, DB = A.B - B.B;
       Sum += DR * DR + DG * DG + DB * DB;
     }
@@ -185,4 +185,4 @@ inline std::vector<std::uint8_t> DestRows(const Picture24& P) {
   return {P.Rows.begin(), P.Rows.begin() + P.DestStride() * P.Height};
 }
 
-} // namespace ColourTest
+} // namespace test
