@@ -11,7 +11,7 @@
 #include "platform/Exceptions.h"
 
 using namespace Platform;
-using namespace bmpfix;
+using namespace test;
 
 namespace {
 
