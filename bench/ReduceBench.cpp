@@ -336,8 +336,14 @@ bool SlowPeersRun(const TSubject& S) {
 
 int main(int argc, char** argv) {
   // One thread for libimagequant as for everyone else (its OpenMP would take every core), unless
-  // the caller says otherwise.
-  setenv("OMP_NUM_THREADS", "1", 0);
+  // the caller says otherwise. OpenMP reads the variable when it is loaded, before main, so the
+  // program starts itself again with it set.
+  if (!std::getenv("OMP_NUM_THREADS")) {
+    setenv("OMP_NUM_THREADS", "1", 1);
+    execv("/proc/self/exe", argv);
+    std::perror("bench_reduce: cannot restart itself with OMP_NUM_THREADS=1");
+    return 1;
+  }
   for (const TSubject& S : Subjects()) {
     double Megapixels = 0;
     for (const Picture24& P : S.pictures) Megapixels += static_cast<double>(P.Width) * P.Height / 1e6;
@@ -420,15 +426,22 @@ int main(int argc, char** argv) {
 
       // The best quantizer against its targets.
       const double BestMs = Reporter.Seconds(S.name, "best") * 1e3 / Count;
-      if (BestMs > 0 && Peer > 0 && Psnr4 > 0) {
+      // Where speed 4 did not run (too slow there) only the time is judged.
+      if (BestMs > 0 && Peer > 0) {
         const double Db = PsnrOf(S, Methods[6].Run);
-        const bool QualityMet = Db >= Psnr4 - BestPsnrMargin, TimeMet = BestMs / Peer <= BestTimeRatio;
+        const bool TimeMet = BestMs / Peer <= BestTimeRatio;
+        const bool QualityMet = Psnr4 <= 0 || Db >= Psnr4 - BestPsnrMargin;
         BestMet = BestMet && QualityMet && TimeMet;
         BestRan = true;
+        char Quality[96];
+        if (Psnr4 > 0)
+          std::snprintf(Quality, sizeof Quality, "%+7.2f dB (target >= %+.1f): %-5s", Db - Psnr4, -BestPsnrMargin,
+                        Bench::Verdict(QualityMet));
+        else
+          std::snprintf(Quality, sizeof Quality, "%6.2f dB, speed 4 not run     ", Db);
         char Line[256];
-        std::snprintf(Line, sizeof Line, "%-22s %+7.2f dB (target >= %+.1f): %-5s   %6.3f x time (target <= %.1f): %s",
-                      S.name.c_str(), Db - Psnr4, -BestPsnrMargin, Bench::Verdict(QualityMet), BestMs / Peer,
-                      BestTimeRatio, Bench::Verdict(TimeMet));
+        std::snprintf(Line, sizeof Line, "%-22s %s   %6.3f x time (target <= %.1f): %s", S.name.c_str(), Quality,
+                      BestMs / Peer, BestTimeRatio, Bench::Verdict(TimeMet));
         BestLines.push_back(Line);
       }
       if (ConvertFsDb > 0) {

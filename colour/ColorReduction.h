@@ -71,7 +71,7 @@ enum TReductionMethod : std::uint8_t {
   rmTrunc666,
   rmTripel,
   rmGrayscale,
-  rmBest, // Wu's variance-minimising split refined by k-means: any count, the least error
+  rmBest, // a variance-minimising split refined by k-means: any count, the least error
 };
 constexpr TReductionMethod ReductionMethodOf(TMappingMethod Method) { return static_cast<TReductionMethod>(Method); }
 

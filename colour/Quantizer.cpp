@@ -1,12 +1,13 @@
 // The best quantizer: a palette of any size that keeps the squared error of the picture small.
-// Wu's method splits the colour cube at 5 bits per component into boxes of the least variance,
-// and a few rounds of k-means then move the boxes' means to where the picture's colours are.
-// Both work on the picture's own colours when it has a few thousand of them, as slides do, and
-// otherwise on a histogram of 6 bits per component that keeps the exact mean of each of its
-// cells, so no round ever looks at the pixels again. A picture with no more colours than asked
-// for keeps exactly its own.
+// A picture of a few thousand colours, as slides are, is split on its own colours: the box of
+// the largest squared error is cut at the component value that leaves the least, between any
+// two values. A picture of more colours goes to a histogram of 6 bits per component that keeps
+// the exact mean of each cell, and Wu's split over cells of 5 bits cuts that. A few rounds of
+// k-means then move the boxes' means to where the colours are, on the points alone, so no round
+// looks at the pixels again. A picture with no more colours than asked for keeps exactly its own.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -26,55 +27,78 @@ namespace {
 struct TPoint {
   double Mean[3]; // red, green, blue
   double Weight;
-  int Cell5; // the cell of 5 bits per component that holds it
-  int Cell6; // and of 6 bits
+  int Cell6; // the cell of 6 bits per component that holds it
 };
 
-int Cell5Of(int Red, int Green, int Blue) { return (Red >> 3) << 10 | (Green >> 3) << 5 | (Blue >> 3); }
 int Cell6Of(int Red, int Green, int Blue) { return (Red >> 2) << 12 | (Green >> 2) << 6 | (Blue >> 2); }
 
 // Pictures such as slides have a few thousand colours, most of their pixels in flat areas of a
 // few of them; those colours must come out exact, which the cells of a histogram would blur.
 constexpr int ExactLimit = 8192;
 
+// The picture's colours in a table of open addressing, each with its place in the order first
+// met; the same table later finds each pixel's entry of the palette.
+struct TExactColours {
+  static constexpr int SlotBits = 14; // at most half full
+  std::vector<std::uint32_t> Keys;
+  std::vector<std::int32_t> Entries;
+
+  // Bit 24 tells a used slot from an empty one.
+  static std::uint32_t KeyOf(const std::uint8_t* In) { return 1u << 24 | In[2] << 16 | In[1] << 8 | In[0]; }
+  static std::size_t FirstSlot(std::uint32_t Key) { return (Key * 0x9E3779B1u) >> (32 - SlotBits); }
+  std::int32_t Find(std::uint32_t Key) const {
+    std::size_t Slot = FirstSlot(Key);
+    while (Keys[Slot] != Key)
+      Slot = (Slot + 1) & ((1 << SlotBits) - 1);
+    return Entries[Slot];
+  }
+};
+
 // The picture's colours with their counts, in the order first met; false when there are more
 // than Limit (at most ExactLimit).
-bool CountExactColours(const TReductionRows& Rows, const std::uint8_t* Source, int Limit, std::vector<TPoint>& Points) {
-  constexpr int SlotBits = 14; // at most half full
-  std::vector<std::uint32_t> Keys(1 << SlotBits, 0);
-  std::vector<std::int32_t> Entries(1 << SlotBits, -1);
+bool CountExactColours(const TReductionRows& Rows, const std::uint8_t* Source, int Limit, TExactColours& Set,
+                       std::vector<TPoint>& Points) {
+  constexpr int SlotBits = TExactColours::SlotBits;
+  Set.Keys.assign(1 << SlotBits, 0);
+  Set.Entries.assign(1 << SlotBits, -1);
   std::vector<std::uint32_t> Colours;
   std::vector<std::int64_t> Counts;
+  Points.clear();
   std::uint32_t Last = 0;
   std::int32_t LastEntry = -1;
+  // Flat areas repeat one colour: a run is counted in a register and added when it ends.
+  std::int64_t Run = 0;
   for (std::int64_t Y = 0; Y < Rows.Height; ++Y) {
     const std::uint8_t* In = Source + Y * Rows.SourceRowSize;
     for (std::int64_t X = 0; X < Rows.Width; ++X, In += 3) {
-      // Bit 24 tells a used slot from an empty one.
-      const std::uint32_t Key = 1u << 24 | In[2] << 16 | In[1] << 8 | In[0];
+      const std::uint32_t Key = TExactColours::KeyOf(In);
       if (Key != Last) {
-        std::size_t Slot = (Key * 0x9E3779B1u) >> (32 - SlotBits);
-        while (Keys[Slot] != 0 && Keys[Slot] != Key)
+        if (LastEntry >= 0)
+          Counts[static_cast<std::size_t>(LastEntry)] += Run;
+        Run = 0;
+        std::size_t Slot = TExactColours::FirstSlot(Key);
+        while (Set.Keys[Slot] != 0 && Set.Keys[Slot] != Key)
           Slot = (Slot + 1) & ((1 << SlotBits) - 1);
-        if (Keys[Slot] == 0) {
+        if (Set.Keys[Slot] == 0) {
           if (static_cast<int>(Colours.size()) == Limit)
             return false;
-          Keys[Slot] = Key;
-          Entries[Slot] = static_cast<std::int32_t>(Colours.size());
+          Set.Keys[Slot] = Key;
+          Set.Entries[Slot] = static_cast<std::int32_t>(Colours.size());
           Colours.push_back(Key);
           Counts.push_back(0);
         }
         Last = Key;
-        LastEntry = Entries[Slot];
+        LastEntry = Set.Entries[Slot];
       }
-      ++Counts[static_cast<std::size_t>(LastEntry)];
+      ++Run;
     }
   }
-  Points.clear();
+  if (LastEntry >= 0)
+    Counts[static_cast<std::size_t>(LastEntry)] += Run;
   for (std::size_t I = 0; I < Colours.size(); ++I) {
     const int R = (Colours[I] >> 16) & 255, G = (Colours[I] >> 8) & 255, B = Colours[I] & 255;
     Points.push_back({{static_cast<double>(R), static_cast<double>(G), static_cast<double>(B)},
-                      static_cast<double>(Counts[I]), Cell5Of(R, G, B), Cell6Of(R, G, B)});
+                      static_cast<double>(Counts[I]), Cell6Of(R, G, B)});
   }
   return true;
 }
@@ -118,14 +142,13 @@ std::vector<TPoint> CountColours(const TReductionRows& Rows, const std::uint8_t*
     P.Weight = Cell.Count;
     for (int A = 0; A < 3; ++A)
       P.Mean[A] = Corner[A] + static_cast<double>(Cell.Low[A]) / Cell.Count;
-    P.Cell5 = Cell5Of(Corner[0], Corner[1], Corner[2]);
     P.Cell6 = static_cast<int>(I);
     Points.push_back(P);
   }
   return Points;
 }
 
-// ---- Wu's split ----
+// ---- Wu's split, for the cells of a histogram ----
 
 constexpr int WuSide = 33; // 32 cells a component and the zero plane before them
 
@@ -154,7 +177,7 @@ double Sum(const TBox& Box, const std::vector<double>& M) {
 
 void BuildMoments(const std::vector<TPoint>& Points, TMoments& M) {
   for (const TPoint& P : Points) {
-    const std::size_t I = TMoments::At((P.Cell5 >> 10) + 1, ((P.Cell5 >> 5) & 31) + 1, (P.Cell5 & 31) + 1);
+    const std::size_t I = TMoments::At((P.Cell6 >> 13) + 1, ((P.Cell6 >> 7) & 31) + 1, ((P.Cell6 >> 1) & 31) + 1);
     M.Weight[I] += P.Weight;
     M.Red[I] += P.Weight * P.Mean[0];
     M.Green[I] += P.Weight * P.Mean[1];
@@ -246,21 +269,145 @@ std::vector<TBox> SplitCube(const TMoments& M, int Wanted) {
   return Boxes;
 }
 
-// ---- k-means ----
+// ---- The first palette: boxes of points split where the error falls most ----
+
+// The points are cut into boxes one at a time, always the box of the largest squared error about
+// its mean, at the value of one component where the two halves' errors add up least. Unlike a
+// split over cells of a coarse cube this cuts between any two component values, which slides
+// need: their colours sit close together along gradients and anti-aliased edges.
+struct TSplitBox {
+  std::size_t Begin = 0, End = 0; // a range of the order of points
+  double Error = 0;
+};
+
+double BoxError(const std::vector<TPoint>& Points, const std::vector<std::uint32_t>& Order, const TSplitBox& Box,
+                double Mean[3]) {
+  double W = 0, S[3] = {0, 0, 0}, Square = 0;
+  for (std::size_t I = Box.Begin; I < Box.End; ++I) {
+    const TPoint& P = Points[Order[I]];
+    W += P.Weight;
+    for (int A = 0; A < 3; ++A) {
+      S[A] += P.Weight * P.Mean[A];
+      Square += P.Weight * P.Mean[A] * P.Mean[A];
+    }
+  }
+  for (int A = 0; A < 3; ++A)
+    Mean[A] = W > 0 ? S[A] / W : 0;
+  return W > 0 ? std::max(0.0, Square - (S[0] * S[0] + S[1] * S[1] + S[2] * S[2]) / W) : 0;
+}
+
+// Cuts the box in two at the best value of the best component; false when all its points share
+// one colour.
+bool CutBox(const std::vector<TPoint>& Points, std::vector<std::uint32_t>& Order, TSplitBox& Box, TSplitBox& Other) {
+  struct TBin {
+    double W, S[3];
+  };
+  std::array<TBin, 256> Bins;
+  double Best = -1;
+  int BestAxis = -1, BestAt = 0;
+  double Whole[4] = {0, 0, 0, 0};
+  for (std::size_t I = Box.Begin; I < Box.End; ++I) {
+    const TPoint& P = Points[Order[I]];
+    Whole[0] += P.Weight;
+    for (int A = 0; A < 3; ++A)
+      Whole[A + 1] += P.Weight * P.Mean[A];
+  }
+  for (int Axis = 0; Axis < 3; ++Axis) {
+    int Low = 255, High = 0;
+    for (std::size_t I = Box.Begin; I < Box.End; ++I) {
+      const int V = static_cast<int>(Points[Order[I]].Mean[Axis]);
+      Low = std::min(Low, V);
+      High = std::max(High, V);
+    }
+    if (Low == High)
+      continue;
+    for (int V = Low; V <= High; ++V)
+      Bins[static_cast<std::size_t>(V)] = {0, {0, 0, 0}};
+    for (std::size_t I = Box.Begin; I < Box.End; ++I) {
+      const TPoint& P = Points[Order[I]];
+      TBin& B = Bins[static_cast<std::size_t>(static_cast<int>(P.Mean[Axis]))];
+      B.W += P.Weight;
+      for (int A = 0; A < 3; ++A)
+        B.S[A] += P.Weight * P.Mean[A];
+    }
+    double W = 0, S[3] = {0, 0, 0};
+    for (int V = Low; V < High; ++V) {
+      const TBin& B = Bins[static_cast<std::size_t>(V)];
+      W += B.W;
+      for (int A = 0; A < 3; ++A)
+        S[A] += B.S[A];
+      const double RestW = Whole[0] - W;
+      if (W <= 0 || RestW <= 0)
+        continue;
+      const double R0 = Whole[1] - S[0], R1 = Whole[2] - S[1], R2 = Whole[3] - S[2];
+      // The squares' sum over the box is the same for every cut, so the cut that leaves the
+      // largest sum of squared means per weight leaves the least error.
+      const double Score = (S[0] * S[0] + S[1] * S[1] + S[2] * S[2]) / W + (R0 * R0 + R1 * R1 + R2 * R2) / RestW;
+      if (Score > Best) {
+        Best = Score;
+        BestAxis = Axis;
+        BestAt = V;
+      }
+    }
+  }
+  if (BestAxis < 0)
+    return false;
+  const auto Middle = std::stable_partition(Order.begin() + static_cast<std::ptrdiff_t>(Box.Begin),
+                                            Order.begin() + static_cast<std::ptrdiff_t>(Box.End), [&](std::uint32_t I) {
+                                              return static_cast<int>(Points[I].Mean[BestAxis]) <= BestAt;
+                                            });
+  Other = {static_cast<std::size_t>(Middle - Order.begin()), Box.End, 0};
+  Box.End = Other.Begin;
+  return true;
+}
 
 struct TCentre {
   double Mean[3];
 };
+
+// Up to Wanted centres, the means of the boxes.
+std::vector<TCentre> SplitPoints(const std::vector<TPoint>& Points, int Wanted) {
+  std::vector<std::uint32_t> Order(Points.size());
+  std::iota(Order.begin(), Order.end(), std::uint32_t{0});
+  std::vector<TSplitBox> Boxes;
+  std::vector<TCentre> Centres;
+  TCentre C;
+  Boxes.push_back({0, Points.size(), 0});
+  Boxes[0].Error = BoxError(Points, Order, Boxes[0], C.Mean);
+  Centres.push_back(C);
+  while (static_cast<int>(Boxes.size()) < Wanted) {
+    std::size_t Chosen = 0;
+    for (std::size_t I = 1; I < Boxes.size(); ++I)
+      if (Boxes[I].Error > Boxes[Chosen].Error)
+        Chosen = I;
+    if (Boxes[Chosen].Error <= 0)
+      break;
+    TSplitBox Other;
+    if (!CutBox(Points, Order, Boxes[Chosen], Other)) {
+      Boxes[Chosen].Error = 0;
+      continue;
+    }
+    Boxes[Chosen].Error = BoxError(Points, Order, Boxes[Chosen], Centres[Chosen].Mean);
+    Other.Error = BoxError(Points, Order, Other, C.Mean);
+    Boxes.push_back(Other);
+    Centres.push_back(C);
+  }
+  return Centres;
+}
+
+// ---- The nearest centre ----
+
+// ---- k-means ----
 
 TRGBQuad Rounded(const TCentre& C) {
   auto Component = [](double V) { return static_cast<std::uint8_t>(std::clamp(std::lround(V), 0L, 255L)); };
   return {Component(C.Mean[2]), Component(C.Mean[1]), Component(C.Mean[0]), 0};
 }
 
-int RoundedComponent(double V) { return static_cast<int>(std::clamp(std::lround(V), 0L, 255L)); }
+int RoundedComponent(double V) { return static_cast<int>(std::clamp(V + 0.5, 0.0, 255.0)); }
 
-// Each round costs a search per point. On photographs the third round still gains about 0.1 dB
-// and a sixth another 0.1; on slides the second one gains nothing more.
+// On photographs the third round still gains about 0.1 dB and a sixth another 0.1; on slides the
+// second one gains nothing more.
 constexpr int Rounds = 3;
 
 // Moves every centre to the mean of the points nearest to it. A centre left without points takes
@@ -277,16 +424,16 @@ void Refine(const std::vector<TPoint>& Points, std::vector<TCentre>& Centres) {
     std::fill(Sums.begin(), Sums.end(), 0.0);
     for (std::size_t I = 0; I < Points.size(); ++I) {
       const TPoint& P = Points[I];
-      const std::size_t C = Nearest.FindOnce(RoundedComponent(P.Mean[0]), RoundedComponent(P.Mean[1]),
-                                         RoundedComponent(P.Mean[2]));
-      double* S = &Sums[4 * C];
+      const int C = Nearest.FindOnce(RoundedComponent(P.Mean[0]), RoundedComponent(P.Mean[1]),
+                                     RoundedComponent(P.Mean[2]));
+      double E = 0;
+      for (int A = 0; A < 3; ++A)
+        E += (P.Mean[A] - Centres[static_cast<std::size_t>(C)].Mean[A]) * (P.Mean[A] - Centres[static_cast<std::size_t>(C)].Mean[A]);
+      double* S = &Sums[4 * static_cast<std::size_t>(C)];
       S[0] += P.Weight;
       S[1] += P.Weight * P.Mean[0];
       S[2] += P.Weight * P.Mean[1];
       S[3] += P.Weight * P.Mean[2];
-      double E = 0;
-      for (int A = 0; A < 3; ++A)
-        E += (P.Mean[A] - Centres[C].Mean[A]) * (P.Mean[A] - Centres[C].Mean[A]);
       Errors[I] = P.Weight * E;
     }
     std::vector<std::size_t> Empty;
@@ -305,51 +452,61 @@ void Refine(const std::vector<TPoint>& Points, std::vector<TCentre>& Centres) {
       const std::size_t Taken = std::min(Empty.size(), Order.size());
       std::partial_sort(Order.begin(), Order.begin() + static_cast<std::ptrdiff_t>(Taken), Order.end(),
                         [&](std::size_t A, std::size_t B) { return Errors[A] != Errors[B] ? Errors[A] > Errors[B] : A < B; });
-      for (std::size_t E = 0; E < Taken; ++E)
+      for (std::size_t E = 0; E < Taken; ++E) {
         for (int A = 0; A < 3; ++A)
           Centres[Empty[E]].Mean[A] = Points[Order[E]].Mean[A];
+      }
     }
   }
 }
 
-// The palette, and the points it was made from; Cells tells whether they are cells of the
-// histogram rather than the picture's own colours.
-int MakePalette(const TReductionRows& Rows, const std::uint8_t* Source, int Colors, TColorTable& Table,
-                std::vector<TPoint>& Points, bool& Cells) {
+// What the palette is made from and how the pixels find their entries afterwards.
+struct TSource {
+  TExactColours Exact;      // the picture's own colours, when they are few
+  std::vector<TPoint> Points; // those colours, or the occupied cells of the histogram
+  bool Cells = false;
+};
+
+int MakePalette(const TReductionRows& Rows, const std::uint8_t* Source, int Colors, TColorTable& Table, TSource& From) {
   if (Colors < 1 || Colors > 256)
     throw Platform::EInvalidGraphicOperation(Platform::Format("Colour count %d is outside 1 to 256", Colors));
   Table.fill(TRGBQuad{});
-  Cells = false;
-  if (CountExactColours(Rows, Source, ExactLimit, Points) && static_cast<int>(Points.size()) <= Colors) {
-    for (std::size_t I = 0; I < Points.size(); ++I)
+  std::vector<TPoint>& Points = From.Points;
+  From.Cells = false;
+  if (CountExactColours(Rows, Source, ExactLimit, From.Exact, Points) && static_cast<int>(Points.size()) <= Colors) {
+    for (std::size_t I = 0; I < Points.size(); ++I) {
       Table[I] = {static_cast<std::uint8_t>(Points[I].Mean[2]), static_cast<std::uint8_t>(Points[I].Mean[1]),
                   static_cast<std::uint8_t>(Points[I].Mean[0]), 0};
+    }
     return std::max(static_cast<int>(Points.size()), 1); // a picture without pixels gets black
   }
   if (Points.empty()) {
     Points = CountColours(Rows, Source);
-    Cells = true;
+    From.Cells = true;
   }
-  int Count = 0;
-  std::unique_ptr<TMoments> Moments;
-  try {
-    Moments = std::make_unique<TMoments>();
-  } catch (const std::bad_alloc&) {
-    throw Platform::EInvalidGraphicOperation(
-        Platform::Format(Platform::SImageTooLarge, static_cast<long long>(5 * TMoments::Size * sizeof(double))));
-  }
-  BuildMoments(Points, *Moments);
-  const std::vector<TBox> Boxes = SplitCube(*Moments, Colors);
-
   std::vector<TCentre> Centres;
-  for (const TBox& Box : Boxes) {
-    const double W = Sum(Box, Moments->Weight);
-    if (W > 0)
-      Centres.push_back({{Sum(Box, Moments->Red) / W, Sum(Box, Moments->Green) / W, Sum(Box, Moments->Blue) / W}});
+  if (From.Cells) {
+    // Too many points to split one by one: Wu's split over cells of 5 bits, on their moments.
+    std::unique_ptr<TMoments> Moments;
+    try {
+      Moments = std::make_unique<TMoments>();
+    } catch (const std::bad_alloc&) {
+      throw Platform::EInvalidGraphicOperation(
+          Platform::Format(Platform::SImageTooLarge, static_cast<long long>(5 * TMoments::Size * sizeof(double))));
+    }
+    BuildMoments(Points, *Moments);
+    for (const TBox& Box : SplitCube(*Moments, Colors)) {
+      const double W = Sum(Box, Moments->Weight);
+      if (W > 0)
+        Centres.push_back({{Sum(Box, Moments->Red) / W, Sum(Box, Moments->Green) / W, Sum(Box, Moments->Blue) / W}});
+    }
+  } else {
+    Centres = SplitPoints(Points, Colors);
   }
   Refine(Points, Centres);
 
   // Two centres may round to one colour; the table keeps it once.
+  int Count = 0;
   for (const TCentre& C : Centres) {
     const TRGBQuad Q = Rounded(C);
     if (std::find(Table.begin(), Table.begin() + Count, Q) == Table.begin() + Count)
@@ -363,32 +520,51 @@ int MakePalette(const TReductionRows& Rows, const std::uint8_t* Source, int Colo
 int BestPalette(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> Source, int Colors, TColorTable& Table) {
   // The source stands in for a destination that this step does not write.
   const TReductionRows Rows = CheckReductionBuffers(Header, Source, Source);
-  std::vector<TPoint> Points;
-  bool Cells = false;
-  return MakePalette(Rows, Source.data(), Colors, Table, Points, Cells);
+  TSource From;
+  return MakePalette(Rows, Source.data(), Colors, Table, From);
 }
 
 void ReduceBest(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> Source, std::span<std::uint8_t> Dest,
                 int& Colors, TColorTable& Table) {
   const TReductionRows Rows = CheckReductionBuffers(Header, Source, Dest);
-  std::vector<TPoint> Points;
-  bool Cells = false;
-  const int Count = MakePalette(Rows, Source.data(), Colors, Table, Points, Cells);
-  const std::span<const TRGBQuad> Palette = std::span(Table).first(static_cast<std::size_t>(Count));
+  TSource From;
+  const int Count = MakePalette(Rows, Source.data(), Colors, Table, From);
   Colors = Count;
-  if (!Cells) {
-    MapNearest(Header, Source, Dest, Palette);
+  // Each point's entry: the nearest of the palette as it was rounded, once per colour or cell
+  // rather than once per pixel.
+  const std::span<const TRGBQuad> Palette = std::span(Table).first(static_cast<std::size_t>(Count));
+  TNearestColor Nearest(Palette);
+  std::vector<std::uint8_t> PointIndex(From.Points.size());
+  for (std::size_t I = 0; I < From.Points.size(); ++I) {
+    const TPoint& P = From.Points[I];
+    PointIndex[I] = Nearest.FindOnce(RoundedComponent(P.Mean[0]), RoundedComponent(P.Mean[1]), RoundedComponent(P.Mean[2]));
+  }
+  if (!From.Cells) {
+    // A picture's own colour to its nearest entry, found through the table that counted it.
+    for (std::int64_t Y = 0; Y < Rows.Height; ++Y) {
+      const std::uint8_t* In = Source.data() + Y * Rows.SourceRowSize;
+      std::uint8_t* Out = Dest.data() + Y * Rows.DestRowSize;
+      std::uint32_t LastKey = 0; // no colour
+      std::uint8_t LastIndex = 0;
+      for (std::int64_t X = 0; X < Rows.Width; ++X, In += 3) {
+        const std::uint32_t Key = TExactColours::KeyOf(In);
+        if (Key != LastKey) {
+          LastKey = Key;
+          LastIndex = PointIndex[static_cast<std::size_t>(From.Exact.Find(Key))];
+        }
+        Out[X] = LastIndex;
+      }
+      std::fill(Out + Rows.Width, Out + Rows.DestRowSize, std::uint8_t{0});
+    }
     return;
   }
   // A picture of many colours maps each cell of the histogram, as a whole, to the entry nearest
   // to its mean: the error k-means made least, in one table lookup a pixel. Against the nearest
   // entry of each pixel's own colour this costs about 0.14 dB on photographs and saves about
   // 40 % of the time.
-  TNearestColor Nearest(Palette);
   std::vector<std::uint8_t> CellIndex(std::size_t{1} << (3 * HistogramBits), 0);
-  for (const TPoint& P : Points)
-    CellIndex[static_cast<std::size_t>(P.Cell6)] =
-        Nearest.FindOnce(RoundedComponent(P.Mean[0]), RoundedComponent(P.Mean[1]), RoundedComponent(P.Mean[2]));
+  for (std::size_t I = 0; I < From.Points.size(); ++I)
+    CellIndex[static_cast<std::size_t>(From.Points[I].Cell6)] = PointIndex[I];
   for (std::int64_t Y = 0; Y < Rows.Height; ++Y) {
     const std::uint8_t* In = Source.data() + Y * Rows.SourceRowSize;
     std::uint8_t* Out = Dest.data() + Y * Rows.DestRowSize;

@@ -80,8 +80,8 @@ void ReduceGrayscale(const TBitmapInfoHeader& Header, std::span<const std::uint8
 // Beyond the six: the best quantizer, and the mappings onto a given palette (1 to 256 entries),
 // under the same contract.
 
-// Wu's split refined by k-means: at most Colors (1 to 256) entries in the first places of Table
-// (the rest black), and how many it made; a picture of no more colours than that gets exactly
+// A variance-minimising split refined by k-means: at most Colors (1 to 256) entries in the first
+// places of Table (the rest black), and how many it made; a picture of no more colours than that gets exactly
 // its own, in the order first met. Reads only.
 int BestPalette(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> Source, int Colors, TColorTable& Table);
 // BestPalette, then every pixel to an entry: a picture's own colour to its nearest one, a

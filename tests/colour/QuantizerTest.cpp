@@ -93,6 +93,38 @@ TEST(BestQuantizer, PicturesOfFewerColoursComeOutExact) {
   }
 }
 
+// A picture of a few thousand colours maps each of them through the table that counted them;
+// every pixel must still get the nearest entry, the lowest of equally near ones, as a search of
+// the whole palette finds it. Written over its own input too, as the unit's callers do.
+TEST(BestQuantizer, OwnColoursMapToTheNearestEntry) {
+  for (int N : {7, 64, 256}) {
+    SCOPED_TRACE(std::to_string(N) + " colours");
+    const Picture24 P = ColourTest::SlidePicture(150, 110, 3);
+    const Result R = Best(P, N);
+    for (std::int32_t Y = 0; Y < P.Height; ++Y)
+      for (std::int32_t X = 0; X < P.Width; ++X) {
+        const Rgb C = P.Get(X, Y);
+        int Nearest = 0, Least = 1 << 30;
+        for (int I = 0; I < R.Colors; ++I) {
+          const TRGBQuad& Q = R.Table[static_cast<std::size_t>(I)];
+          const int D = (C.R - Q.rgbRed) * (C.R - Q.rgbRed) + (C.G - Q.rgbGreen) * (C.G - Q.rgbGreen) +
+                        (C.B - Q.rgbBlue) * (C.B - Q.rgbBlue);
+          if (D < Least) {
+            Least = D;
+            Nearest = I;
+          }
+        }
+        ASSERT_EQ(R.Rows[static_cast<std::size_t>(Y * P.DestStride() + X)], Nearest) << X << ", " << Y;
+      }
+    Picture24 InPlace = P;
+    int Colors = N;
+    TColorTable Table{};
+    ReduceBest(InPlace.Header, InPlace.Rows, InPlace.Rows, Colors, Table);
+    InPlace.Rows.resize(R.Rows.size());
+    EXPECT_EQ(InPlace.Rows, R.Rows);
+  }
+}
+
 TEST(BestQuantizer, OneColourPictures) {
   Picture24 P(13, 5);
   P.Fill({200, 10, 77});
