@@ -99,7 +99,7 @@ TEST(BestQuantizer, PicturesOfFewerColoursComeOutExact) {
 TEST(BestQuantizer, OwnColoursMapToTheNearestEntry) {
   for (int N : {7, 64, 256}) {
     SCOPED_TRACE(std::to_string(N) + " colours");
-    const Picture24 P = ColourTest::SlidePicture(150, 110, 3);
+    const Picture24 P = test::SlidePicture(150, 110, 3);
     const Result R = Best(P, N);
     for (std::int32_t Y = 0; Y < P.Height; ++Y)
       for (std::int32_t X = 0; X < P.Width; ++X) {
