@@ -1,13 +1,14 @@
 // Animations side by side with gifsicle and ImageMagick, both run as processes on files in a
-// scratch folder: the bytes `optimize -O3` writes against `gifsicle -O3` and the time each
-// takes, on animations made here at start-up (a screen recording of a UI written whole frame
+// scratch folder: the bytes `optimize -O3` writes against `gifsicle -O3`, and the time of each
+// level against gifsicle's same level, on animations made here at start-up (a screen recording of a UI written whole frame
 // by frame with one palette, a cartoon of flat colours, a photo sequence, and the tool's own
 // encodes of true-colour UI frames and slides, a palette reduced per frame); and compositing
 // speed in frames per second on a 1920 x 1080 screen recording, as `optimize -O3` wrote it and
 // whole frame by frame: our load and compositor against `gifsicle --unoptimize` (which writes
 // the whole frames it makes) and ImageMagick's `-coalesce` (into its null coder). The summary prints the sizes, the ratios
 // and the verdicts against the targets: -O3 no larger than gifsicle -O3 on every animation and
-// at least 10 % smaller in all, compositing at least 5 times ImageMagick's speed.
+// at least 10 % smaller in all, -O1 and -O2 within twice gifsicle's time at the same level,
+// compositing at least 5 times ImageMagick's speed.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -43,6 +44,7 @@ using Bench::Bytes;
 
 constexpr double TotalTarget = 0.90; // ours / gifsicle's bytes in all
 constexpr double CoalesceTarget = 5.0;
+constexpr double QuickTarget = 2.0; // -O1 and -O2: ours / gifsicle's time at the same level
 
 // ---- pictures in true colour ----
 
@@ -445,17 +447,29 @@ int main(int argc, char** argv) {
   }
 
   // ---- the timed rows ----
+  // Each level of ours beside the same level of gifsicle's; the subject keeps -O3 in its name.
+  struct TLevel {
+    GifCodec::TOptimizeLevel level;
+    const char* flag;
+    const char* ours;
+    const char* theirs;
+  };
+  static constexpr TLevel Levels[] = {{GifCodec::olBasic, "-O1", "ours O1", "gifsicle O1"},
+                                      {GifCodec::olNormal, "-O2", "ours O2", "gifsicle O2"},
+                                      {GifCodec::olThorough, "-O3", "ours", "gifsicle"}};
   for (std::size_t I = 0; I < Set.size(); ++I) {
     const std::string Subject = "optimize -O3 " + Set[I].name;
-    Bench::WithFastest(benchmark::RegisterBenchmark((Subject + "/ours").c_str(), [&, I](benchmark::State& State) {
-      for (auto _ : State) benchmark::DoNotOptimize(Optimize(Set[I].file, GifCodec::olThorough));
-    }))->Unit(benchmark::kMillisecond);
-    if (!Gifsicle.empty())
-      Bench::WithFastest(benchmark::RegisterBenchmark((Subject + "/gifsicle").c_str(), [&, I](benchmark::State& State) {
-        const std::string Out = Scratch.Path("gs-timed" + std::to_string(I) + ".gif");
-        for (auto _ : State)
-          if (Run({Gifsicle, "--no-warnings", "-O3", Paths[I], "-o", Out}) != 0) State.SkipWithError("gifsicle failed");
+    for (const TLevel& L : Levels) {
+      Bench::WithFastest(benchmark::RegisterBenchmark((Subject + "/" + L.ours).c_str(), [&, I, &L = L](benchmark::State& State) {
+        for (auto _ : State) benchmark::DoNotOptimize(Optimize(Set[I].file, L.level));
       }))->Unit(benchmark::kMillisecond);
+      if (!Gifsicle.empty())
+        Bench::WithFastest(benchmark::RegisterBenchmark((Subject + "/" + L.theirs).c_str(), [&, I, &L = L](benchmark::State& State) {
+          const std::string Out = Scratch.Path("gs-timed" + std::to_string(I) + ".gif");
+          for (auto _ : State)
+            if (Run({Gifsicle, "--no-warnings", L.flag, Paths[I], "-o", Out}) != 0) State.SkipWithError("gifsicle failed");
+        }))->Unit(benchmark::kMillisecond);
+    }
   }
   for (const TComposited& C : Composited) {
     Bench::WithFastest(benchmark::RegisterBenchmark((C.name + "/ours").c_str(), [&C](benchmark::State& State) {
@@ -508,6 +522,23 @@ int main(int argc, char** argv) {
     std::printf("%-28s %10s %10s %10lld %10lld %9.3fx  target <= %.2fx in all: %s; no larger on each: %s\n", "all", "", "",
                 static_cast<long long>(Ours), static_cast<long long>(Theirs), Total, TotalTarget,
                 Bench::Verdict(Theirs > 0 && Total <= TotalTarget), Bench::Verdict(Theirs > 0 && EachMet));
+    std::printf("\nTime of each level, ms, against gifsicle's same level (gifsicle's includes starting it and the files)\n");
+    std::printf("%-28s %8s %8s %8s %8s %8s %8s %8s %8s  %s\n", "animation", "ours -O1", "gs -O1", "ours -O2", "gs -O2", "ours -O3",
+                "gs -O3", "O1/gs", "O2/gs", "verdict");
+    bool Quick = true;
+    for (std::size_t I = 0; I < Set.size(); ++I) {
+      const std::string Subject = "optimize -O3 " + Set[I].name;
+      const double R1 = Reporter.Ratio(Subject, "gifsicle O1", "ours O1"), R2 = Reporter.Ratio(Subject, "gifsicle O2", "ours O2");
+      const bool Met = R1 > 0 && R2 > 0 && R1 <= QuickTarget && R2 <= QuickTarget;
+      Quick = Quick && Met;
+      std::printf("%-28s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %7.2fx %7.2fx  target <= %.1fx: %s\n", Set[I].name.c_str(),
+                  Reporter.Seconds(Subject, "ours O1") * 1000, Reporter.Seconds(Subject, "gifsicle O1") * 1000,
+                  Reporter.Seconds(Subject, "ours O2") * 1000, Reporter.Seconds(Subject, "gifsicle O2") * 1000,
+                  Reporter.Seconds(Subject, "ours") * 1000, Reporter.Seconds(Subject, "gifsicle") * 1000, R1, R2, QuickTarget,
+                  Gifsicle.empty() ? "no gifsicle" : Bench::Verdict(Met));
+    }
+    std::printf("%-28s -O1 and -O2 within %.1fx of gifsicle's time on each: %s\n", "all", QuickTarget,
+                Gifsicle.empty() ? "no gifsicle" : Bench::Verdict(Quick));
     std::printf("\nCompositing, frames per second (gifsicle's figure includes writing the whole frames it makes)\n");
     std::printf("%-44s %10s %10s %12s %10s %10s  %s\n", "animation", "ours", "gifsicle", "imagemagick", "ours/gs", "ours/im", "verdict");
     for (const TComposited& C : Composited) {

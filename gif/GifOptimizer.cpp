@@ -263,13 +263,21 @@ public:
   // false when no frame can. Thorough tries every way and both table rules; Quick only the
   // two plain ways.
   bool Encode(const TScreen& Before, const TScreen& After, TRect Rect, TOptimizeLevel Level, bool Quick, TPlan& Best) {
-    if (Rect.Empty()) Rect = {0, 0, std::min(FWidth, 1), std::min(FHeight, 1)};
-    if (Rect.Empty()) return EncodeOffScreen(Best);
+    if (FWidth == 0 || FHeight == 0) return EncodeOffScreen(Best);
+    Rect = Drawn(Rect);
     Classify(Before, After, Rect);
     if (!ChooseTable(false)) return false;
     if (TryWays(Rect, Level, Quick, Best)) return true;
     // A global table with no entry the frame leaves unused for transparency.
     return !FLocal && ChooseTable(true) && TryWays(Rect, Level, Quick, Best);
+  }
+
+  // The rectangle a frame over Rect takes: a frame with nothing to draw still draws a pixel
+  // (and one off a screen without pixels).
+  TRect Drawn(const TRect& Rect) const {
+    if (!Rect.Empty()) return Rect;
+    const TRect Pixel{0, 0, std::min(FWidth, 1), std::min(FHeight, 1)};
+    return Pixel.Empty() ? TRect{0, 0, 1, 1} : Pixel;
   }
 
 private:
@@ -374,28 +382,46 @@ private:
 
   bool EncodeWay(const TRect& Rect, const TWay& Way, int Bits, int Transparent, bool AnyLeave, TLzwClearRule Rule, TPlan& Plan) {
     const int Limit = 1 << Bits;
-    const std::vector<std::uint32_t>& Runs = Way.merge ? FMergedRuns : FRuns;
+    const std::size_t Count = FNeeds.size();
+    // Without a transparent index every pixel must be drawn in its own colour.
+    if (Transparent < 0 && (AnyLeave || Way.run != 0)) return false;
+    const auto Left = static_cast<std::uint8_t>(std::max(Transparent, 0));
+    // Which pixels that stay are left: every one, none, or those in runs long enough.
+    const std::uint32_t* Runs = Way.run > 0 ? (Way.merge ? FMergedRuns : FRuns).data() : nullptr;
+    const auto RunLength = static_cast<std::uint32_t>(std::max(Way.run, 0));
+    const bool LeaveAll = Way.run < 0;
     bool NeedsTransparent = AnyLeave;
-    int Largest = 0;
-    FPixels.resize(FNeeds.size());
-    FAlternatives.resize(Way.choose ? FNeeds.size() : 0);
-    for (std::size_t I = 0; I < FNeeds.size(); ++I) {
+    unsigned Largest = 0;
+    FPixels.resize(Count);
+    FAlternatives.resize(Way.choose ? Count : 0);
+    std::uint8_t* const Pixels = FPixels.data();
+    std::uint8_t* const Alternatives = Way.choose ? FAlternatives.data() : nullptr;
+    for (std::size_t I = 0; I < Count; ++I) {
       const int Index = FIndices[I];
-      int Pixel = Transparent, Other = Transparent;
+      std::uint8_t Pixel = Left, Other = Left;
       if (FNeeds[I] == pnDraw) {
-        Pixel = Other = Index;
+        Pixel = Other = static_cast<std::uint8_t>(Index);
       } else if (FNeeds[I] == pnFree && Index >= 0 && Index < Limit && Index != Transparent) {
-        const bool Leave = Way.run < 0 || (Way.run > 0 && Runs[I] >= static_cast<std::uint32_t>(Way.run));
-        Pixel = Leave ? Transparent : Index;
-        Other = Leave ? Index : Transparent;
-        if (Other < 0) Other = Pixel; // nothing to leave it with
+        const bool Leave = LeaveAll || (Runs && Runs[I] >= RunLength);
+        if (Transparent < 0) {
+          Pixel = Other = static_cast<std::uint8_t>(Index); // nothing to leave it with, and no way leaves
+        } else {
+          Pixel = Leave ? Left : static_cast<std::uint8_t>(Index);
+          Other = Leave ? static_cast<std::uint8_t>(Index) : Left;
+        }
+      } else if (Transparent < 0) {
+        return false; // a pixel to leave, and no index to leave it with
       }
-      if (Pixel < 0) return false; // a pixel to leave, and no index to leave it with
-      NeedsTransparent = NeedsTransparent || Pixel == Transparent || (Way.choose && Other == Transparent);
-      FPixels[I] = static_cast<std::uint8_t>(Pixel);
-      if (Way.choose) FAlternatives[I] = static_cast<std::uint8_t>(Other);
-      Largest = std::max({Largest, Pixel, Way.choose ? Other : 0});
+      if (Alternatives) {
+        Alternatives[I] = Other;
+        NeedsTransparent = NeedsTransparent || Other == Left;
+        Largest = std::max<unsigned>(Largest, Other);
+      }
+      Pixels[I] = Pixel;
+      NeedsTransparent = NeedsTransparent || Pixel == Left;
+      Largest = std::max<unsigned>(Largest, Pixel);
     }
+    if (Transparent < 0) NeedsTransparent = false;
     const int Used = NeedsTransparent ? Transparent : -1;
     Plan = TPlan();
     Plan.rect = Rect;
@@ -403,7 +429,7 @@ private:
     if (FLocal) Plan.localColors = FLocalColors;
     Plan.tableBits = FTableBits;
     Plan.transparent = Used;
-    Plan.data = FEncoder.Encode(FPixels, FAlternatives, std::max(2, BitsFor(std::max(Largest, Used) + 1)), Rule);
+    Plan.data = FEncoder.Encode(FPixels, FAlternatives, std::max(2, BitsFor(std::max(static_cast<int>(Largest), Used) + 1)), Rule);
     return true;
   }
 
@@ -447,12 +473,29 @@ private:
   bool ChooseTable(bool ForceLocal) {
     bool Global = !FGlobal.empty() && !ForceLocal;
     FIndices.resize(FNeeds.size());
-    for (std::size_t I = 0; I < FNeeds.size() && Global; ++I)
-      if (FNeeds[I] == pnDraw && FGlobalIndex.Find(FColors[I]) < 0) Global = false;
+    // Neighbours mostly share a colour, whose index is then looked up once for the run. Gives
+    // false at the first pixel to draw that the table lacks.
+    const auto Index = [&](const TColorIndex& Table) {
+      std::uint32_t RunColor = 0; // transparent, which only pixels left have
+      int RunIndex = -1;
+      for (std::size_t I = 0; I < FNeeds.size(); ++I) {
+        if (FNeeds[I] == pnLeave) {
+          FIndices[I] = -1;
+          continue;
+        }
+        if (FColors[I] != RunColor) {
+          RunColor = FColors[I];
+          RunIndex = Table.Find(RunColor);
+        }
+        FIndices[I] = RunIndex;
+        if (RunIndex < 0 && FNeeds[I] == pnDraw) return false;
+      }
+      return true;
+    };
+    Global = Global && Index(FGlobalIndex);
     FLocal = !Global;
     if (Global) {
       FTableBits = BitsFor(static_cast<int>(FGlobal.size()));
-      for (std::size_t I = 0; I < FNeeds.size(); ++I) FIndices[I] = FNeeds[I] == pnLeave ? -1 : FGlobalIndex.Find(FColors[I]);
       return true;
     }
     FCounter.Clear();
@@ -481,8 +524,7 @@ private:
     }
     FLocalIndex.Clear();
     for (std::size_t I = 0; I < FLocalColors.size(); ++I) FLocalIndex.Add(FLocalColors[I], static_cast<int>(I));
-    for (std::size_t I = 0; I < FNeeds.size(); ++I) FIndices[I] = FNeeds[I] == pnLeave ? -1 : FLocalIndex.Find(FColors[I]);
-    return true;
+    return Index(FLocalIndex);
   }
 
   std::int32_t FWidth, FHeight;
@@ -860,6 +902,7 @@ void TGIFOptimizer::Optimize(TStream& Stream) {
       TRect rect;
       TPlan plan;
       std::int64_t cost = 0;
+      bool encoded = false;
     };
     std::vector<TOption> Options;
     if (Clear.Empty()) Options.push_back({dmLeave, Draw, {}});
@@ -867,31 +910,53 @@ void TGIFOptimizer::Optimize(TStream& Stream) {
     if (!Clear.Empty() || FLevel >= olNormal) Options.push_back({dmRestoreBackground, Draw.United(Clear), {}});
     if (FLevel == olBasic && Options.size() > 1) Options.resize(1);
 
-    // Each disposal judged by a quick encoding of this frame, and of the next over what the
-    // disposal leaves (thorough) or the area it has to draw; the one chosen is then encoded
-    // with every way the level tries.
+    // Each disposal judged, thorough, by quick encodings of this frame and of the next over what
+    // the disposal leaves; else by the areas the two frames then draw, which needs no encoding.
+    // The one chosen is then encoded with every way the level tries.
     std::size_t Chosen = Options.size();
-    const bool Judge = Options.size() > 1;
-    for (std::size_t I = 0; I < Options.size(); ++I) {
-      TOption& O = Options[I];
-      if (!Encoder.Encode(Shown, Target, O.rect, FLevel, Judge, O.plan)) continue;
-      if (Judge) {
+    if (Options.size() == 1) {
+      if (Encoder.Encode(Shown, Target, Options[0].rect, FLevel, false, Options[0].plan)) Chosen = 0;
+    } else if (FLevel >= olThorough) {
+      for (std::size_t I = 0; I < Options.size(); ++I) {
+        TOption& O = Options[I];
+        // Leaving the frame and putting back what was before draw the same rectangle.
+        const auto Same = std::find_if(Options.begin(), Options.begin() + static_cast<std::ptrdiff_t>(I), [&](const TOption& P) {
+          return P.encoded && P.rect.left == O.rect.left && P.rect.top == O.rect.top && P.rect.right == O.rect.right && P.rect.bottom == O.rect.bottom;
+        });
+        if (Same != Options.begin() + static_cast<std::ptrdiff_t>(I)) {
+          O.plan = Same->plan;
+        } else if (!Encoder.Encode(Shown, Target, O.rect, FLevel, true, O.plan)) {
+          continue;
+        }
+        O.encoded = true;
         Disposed(Shown, Target, O.plan.rect, O.disposal, W, H, Candidate);
         const TRect Next = Changed(Candidate, NextTarget, W, H);
         if (TooManyColors(Candidate, NextTarget, Next, W)) continue;
-        if (FLevel >= olThorough) {
-          TPlan Estimate;
-          if (!Encoder.Encode(Candidate, NextTarget, Next, FLevel, true, Estimate)) continue;
-          O.cost = O.plan.Bytes() + Estimate.Bytes();
-        } else {
-          O.cost = O.plan.rect.Area() + Next.Area();
-        }
+        TPlan Estimate;
+        if (!Encoder.Encode(Candidate, NextTarget, Next, FLevel, true, Estimate)) continue;
+        O.cost = O.plan.Bytes() + Estimate.Bytes();
+        if (Chosen == Options.size() || O.cost < Options[Chosen].cost) Chosen = I;
       }
-      if (Chosen == Options.size() || O.cost < Options[Chosen].cost) Chosen = I;
+      if (Chosen < Options.size()) Encoder.Encode(Shown, Target, Options[Chosen].rect, FLevel, false, Options[Chosen].plan);
+    } else {
+      std::vector<std::size_t> Order;
+      for (std::size_t I = 0; I < Options.size(); ++I) {
+        TOption& O = Options[I];
+        Disposed(Shown, Target, Encoder.Drawn(O.rect), O.disposal, W, H, Candidate);
+        const TRect Next = Changed(Candidate, NextTarget, W, H);
+        if (TooManyColors(Candidate, NextTarget, Next, W)) continue;
+        O.cost = Encoder.Drawn(O.rect).Area() + Next.Area();
+        Order.push_back(I);
+      }
+      std::stable_sort(Order.begin(), Order.end(), [&](std::size_t A, std::size_t B) { return Options[A].cost < Options[B].cost; });
+      for (const std::size_t I : Order)
+        if (Encoder.Encode(Shown, Target, Options[I].rect, FLevel, false, Options[I].plan)) {
+          Chosen = I;
+          break;
+        }
     }
     if (Chosen == Options.size())
       throw EInvalidGraphicOperation(Format("Frame %d cannot be optimized: it changes more than 256 colours", Groups[G].first));
-    if (Judge) Encoder.Encode(Shown, Target, Options[Chosen].rect, FLevel, false, Options[Chosen].plan);
     TOption& O = Options[Chosen];
     Out.plan = std::move(O.plan);
     Out.disposal = O.disposal;
