@@ -9,10 +9,10 @@
 // give them) is held to.
 
 #include <malloc.h>
+#include <stb/stb_image.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <stb/stb_image.h>
 
 #include "BenchSupport.h"
 #include "CapturedFrame.h"
@@ -34,15 +34,13 @@ struct TSubject {
   double target = 0; // ours-indices against giflib; 0: no class with a target
   std::vector<TFile> files;
   double megapixels = 0; // per iteration, every frame counted
-  int frames = 0;        // most frames in one file
 };
 
 TSubject MakeSubject(std::string Name, double Target, std::vector<Bytes> Files) {
-  TSubject S{std::move(Name), Target, {}, 0, 0};
+  TSubject S{std::move(Name), Target, {}, 0};
   for (Bytes& File : Files) {
     std::vector<Bench::TCapturedFrame> Frames = Bench::CaptureFrames(File);
     for (const Bench::TCapturedFrame& F : Frames) S.megapixels += F.Megapixels();
-    S.frames = std::max(S.frames, static_cast<int>(Frames.size()));
     S.files.push_back({std::move(File), std::move(Frames)});
   }
   return S;
