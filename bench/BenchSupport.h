@@ -5,10 +5,13 @@
 // adapter), and the shipped slides.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -104,9 +107,41 @@ void RegisterMegapixelRows(const TSubjects& Subjects, const TRunners& Runners) {
 
 inline const char* Verdict(bool Met) { return Met ? "PASS" : "below"; }
 
+// The core the process runs on now, if it may stay there, else the first it may use; the process
+// is held to it. -1 when it could not be.
+inline int PinToCurrentCore() {
+  cpu_set_t Allowed;
+  CPU_ZERO(&Allowed);
+  if (sched_getaffinity(0, sizeof Allowed, &Allowed) != 0) return -1;
+  int Core = sched_getcpu();
+  if (Core < 0 || Core >= CPU_SETSIZE || !CPU_ISSET(Core, &Allowed)) {
+    Core = -1;
+    for (int C = 0; C < CPU_SETSIZE && Core < 0; ++C)
+      if (CPU_ISSET(C, &Allowed)) Core = C;
+  }
+  if (Core < 0) return -1;
+  cpu_set_t One;
+  CPU_ZERO(&One);
+  CPU_SET(Core, &One);
+  return sched_setaffinity(0, sizeof One, &One) == 0 ? Core : -1;
+}
+
+// The load average over the last minute, so that a reader of the figures knows what else ran.
+inline double LoadAverage() {
+  double Load = -1;
+  if (std::FILE* F = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(F, "%lf", &Load) != 1) Load = -1;
+    std::fclose(F);
+  }
+  return Load;
+}
+
+inline bool PinToOneCore = true; // RunAll pins the process to one core unless a program clears this
+
 // Runs the registered rows: five repetitions of each, interleaved at random with the other rows,
-// so that a ratio between two rows does not measure the machine's load drifting between them.
-// Flags on the command line come later and win. Returns what main returns.
+// so that a ratio between two rows does not measure the machine's load drifting between them,
+// and on one core, so that the rows do not measure the scheduler moving them between cores with
+// cold caches. Flags on the command line come later and win. Returns what main returns.
 template <class TSummary>
 int RunAll(int argc, char** argv, TFastestReporter& Reporter, TSummary Summary) {
   std::vector<char*> Args(argv, argv + argc);
@@ -119,8 +154,19 @@ int RunAll(int argc, char** argv, TFastestReporter& Reporter, TSummary Summary) 
   if (benchmark::ReportUnrecognizedArguments(Count, Args.data())) {
     return 1;
   }
+  if (PinToOneCore) {
+    const int Core = PinToCurrentCore();
+    if (Core >= 0)
+      std::printf("Pinned to core %d", Core);
+    else
+      std::printf("Not pinned: %s", std::strerror(errno));
+  } else {
+    std::printf("Not pinned: this program uses several cores");
+  }
+  std::printf("; load average %.2f at the start\n", LoadAverage());
+  std::fflush(stdout);
   benchmark::RunSpecifiedBenchmarks(&Reporter);
-  std::printf("\n");
+  std::printf("\nLoad average %.2f at the end\n", LoadAverage());
   Summary();
   benchmark::Shutdown();
   return 0;

@@ -1,5 +1,5 @@
 #pragma once
-// A GIF file's first frame as our reader keeps it, and the bare LZW decode of it: what the
+// A GIF file's frames as our reader keeps them, and the bare LZW decode of one: what the
 // decoding and slide-path benchmarks compare the whole load with.
 
 #include <cstdint>
@@ -24,11 +24,7 @@ struct TCapturedFrame {
   double Megapixels() const { return static_cast<double>(width) * height / 1e6; }
 };
 
-inline TCapturedFrame CaptureFirstFrame(const std::vector<std::uint8_t>& File) {
-  GifCodec::TGIFImage Image;
-  Platform::TReadOnlyMemoryStream Stream(File.data(), static_cast<std::int64_t>(File.size()));
-  Image.ReadStream(static_cast<std::int64_t>(File.size()), Stream, false);
-  GifCodec::TGIFFrame& Frame = Image.GetFrame(0);
+inline TCapturedFrame CaptureFrame(GifCodec::TGIFFrame& Frame) {
   TCapturedFrame F;
   const auto& Data = *Frame.GetItem().lzwData;
   F.captured.assign(Data.Bytes().begin(), Data.Bytes().end());
@@ -38,6 +34,23 @@ inline TCapturedFrame CaptureFirstFrame(const std::vector<std::uint8_t>& File) {
   F.rasterBits = F.colorBits == 1 ? 1 : F.colorBits <= 4 ? 4 : 8;
   F.interlaced = Frame.GetInterlaced();
   return F;
+}
+
+// Every frame of a GIF file, in order.
+inline std::vector<TCapturedFrame> CaptureFrames(const std::vector<std::uint8_t>& File) {
+  GifCodec::TGIFImage Image;
+  Platform::TReadOnlyMemoryStream Stream(File.data(), static_cast<std::int64_t>(File.size()));
+  Image.ReadStream(static_cast<std::int64_t>(File.size()), Stream, false);
+  std::vector<TCapturedFrame> Frames;
+  for (std::int32_t I = 0; I < Image.GetCount(); ++I) Frames.push_back(CaptureFrame(Image.GetFrame(I)));
+  return Frames;
+}
+
+inline TCapturedFrame CaptureFirstFrame(const std::vector<std::uint8_t>& File) {
+  GifCodec::TGIFImage Image;
+  Platform::TReadOnlyMemoryStream Stream(File.data(), static_cast<std::int64_t>(File.size()));
+  Image.ReadStream(static_cast<std::int64_t>(File.size()), Stream, false);
+  return CaptureFrame(Image.GetFrame(0));
 }
 
 // Into a zero-filled raster, as the frame bitmap hands it over; returns its first byte.

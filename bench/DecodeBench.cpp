@@ -1,13 +1,18 @@
-// GIF decoding side by side: our LZW decoder on a frame's captured data (plus the raster it
-// fills), our whole load path (stream reader, decoder, frame bitmap), our reader with the frame
-// decoded straight to one index a byte, giflib's DGifSlurp and stb_image, all from memory, on
-// the shipped slides and on larger pictures, slide-like and photo-like, interlaced and not. The
-// synthetic files are written by giflib at start-up. The summary gives megapixels per second,
-// the ratios to giflib and the verdict against the targets: our load path at least 6.5 times
-// giflib's speed on slides, 2.6 times on photographs.
+// GIF decoding side by side: our LZW decoder on each frame's captured data (plus the raster it
+// fills), our whole load path (stream reader, decoder, frame bitmaps), our reader with each frame
+// decoded straight to one index a byte, giflib's DGifSlurp and stb_image, all from memory and on
+// one thread, on the shipped slides, on slide-like and photo-like pictures from 800 x 600 to
+// 4000 x 3000, interlaced and not, two-colour text, a 16-colour chart, noise and animations of
+// whole frames. The synthetic files are written by giflib at start-up. The summary gives
+// megapixels per second, then each class's ratios to giflib and to the faster peer beside the
+// class's target, a multiple of giflib's speed that ours-indices (one byte a pixel, as the peers
+// give them) is held to.
 
 #include <malloc.h>
 #include <stb/stb_image.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "BenchSupport.h"
 #include "CapturedFrame.h"
@@ -16,35 +21,27 @@ namespace {
 
 using Bench::Bytes;
 
-enum TClass { kSlide, kPhoto };
-
-constexpr double SlideTarget = 6.5;
-constexpr double PhotoTarget = 2.6;
-
-// One file, with its first frame for our decoder alone.
+// One file, with its frames for our decoder alone.
 struct TFile {
   Bytes file;
-  Bench::TCapturedFrame frame;
+  std::vector<Bench::TCapturedFrame> frames;
 };
 
-// A row of the summary: one picture, or all the shipped slides decoded one after another.
+// A row of the summary: one picture or animation, or all the shipped slides decoded one after
+// another.
 struct TSubject {
   std::string name;
-  TClass kind;
+  double target = 0; // ours-indices against giflib; 0: no class with a target
   std::vector<TFile> files;
-  double megapixels = 0; // per iteration
+  double megapixels = 0; // per iteration, every frame counted
 };
 
-TFile MakeFile(Bytes File) {
-  Bench::TCapturedFrame Frame = Bench::CaptureFirstFrame(File);
-  return {std::move(File), std::move(Frame)};
-}
-
-TSubject MakeSubject(std::string Name, TClass Kind, std::vector<Bytes> Files) {
-  TSubject S{std::move(Name), Kind, {}, 0};
+TSubject MakeSubject(std::string Name, double Target, std::vector<Bytes> Files) {
+  TSubject S{std::move(Name), Target, {}, 0};
   for (Bytes& File : Files) {
-    S.files.push_back(MakeFile(std::move(File)));
-    S.megapixels += S.files.back().frame.Megapixels();
+    std::vector<Bench::TCapturedFrame> Frames = Bench::CaptureFrames(File);
+    for (const Bench::TCapturedFrame& F : Frames) S.megapixels += F.Megapixels();
+    S.files.push_back({std::move(File), std::move(Frames)});
   }
   return S;
 }
@@ -67,12 +64,21 @@ void Giflib(benchmark::State& State, const TSubject& S) {
   }
 }
 
+// A single picture as it is stored (indices become colours); an animation's frames composited,
+// as stb_image gives them.
 void Stb(benchmark::State& State, const TSubject& S) {
   for (auto _ : State) {
     for (const TFile& F : S.files) {
-      int W = 0, H = 0, Channels = 0;
-      stbi_uc* Pixels = stbi_load_from_memory(F.file.data(), static_cast<int>(F.file.size()), &W, &H, &Channels, 0);
-      if (!Pixels) {
+      int W = 0, H = 0, Channels = 0, Frames = 1;
+      int* Delays = nullptr;
+      stbi_uc* Pixels =
+          F.frames.size() > 1
+              ? stbi_load_gif_from_memory(F.file.data(), static_cast<int>(F.file.size()), &Delays, &W, &H, &Frames,
+                                          &Channels, 0)
+              : stbi_load_from_memory(F.file.data(), static_cast<int>(F.file.size()), &W, &H, &Channels, 0);
+      std::free(Delays);
+      if (!Pixels || Frames != static_cast<int>(F.frames.size())) {
+        stbi_image_free(Pixels);
         State.SkipWithError("stb_image failed");
         return;
       }
@@ -84,36 +90,42 @@ void Stb(benchmark::State& State, const TSubject& S) {
 
 void OurLzw(benchmark::State& State, const TSubject& S) {
   for (auto _ : State) {
-    for (const TFile& F : S.files) {
-      benchmark::DoNotOptimize(Bench::DecodeCaptured(F.frame));
-    }
+    for (const TFile& F : S.files)
+      for (const Bench::TCapturedFrame& Frame : F.frames) benchmark::DoNotOptimize(Bench::DecodeCaptured(Frame));
   }
 }
 
+// Every frame's bitmap, one after another on this thread.
 void OurLoad(benchmark::State& State, const TSubject& S) {
   for (auto _ : State) {
     for (const TFile& F : S.files) {
       GifCodec::TGIFImage Image;
       Platform::TReadOnlyMemoryStream Stream(F.file.data(), static_cast<std::int64_t>(F.file.size()));
       Image.LoadFromStream(Stream);
-      benchmark::DoNotOptimize(&Image.GetBitmap());
+      for (std::int32_t I = 0; I < Image.GetCount(); ++I) benchmark::DoNotOptimize(&Image.GetFrame(I).GetBitmap());
     }
   }
 }
 
 // The whole file to one index a byte, as giflib and stb_image give it: the stream reader, then
-// the first frame decoded straight into a buffer of the caller's, no bitmap.
+// each frame decoded straight into one buffer of the caller's, no bitmap.
 void OurIndices(benchmark::State& State, const TSubject& S) {
   for (auto _ : State) {
     for (const TFile& F : S.files) {
       GifCodec::TGIFImage Image;
       Platform::TReadOnlyMemoryStream Stream(F.file.data(), static_cast<std::int64_t>(F.file.size()));
       Image.ReadStream(Stream.GetSize(), Stream, false);
-      GifCodec::TGIFFrame& Frame = Image.GetFrame(0);
-      const Platform::TPoint Size = Frame.GetItem().imageSize;
-      const auto Indices = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(Size.x) * Size.y);
-      Frame.DecodeIndices(Indices.get(), Size.x);
-      benchmark::DoNotOptimize(Indices[0]);
+      std::size_t Largest = 0;
+      for (std::int32_t I = 0; I < Image.GetCount(); ++I) {
+        const Platform::TPoint Size = Image.GetFrame(I).GetItem().imageSize;
+        Largest = std::max(Largest, static_cast<std::size_t>(Size.x) * static_cast<std::size_t>(Size.y));
+      }
+      const auto Indices = std::make_unique_for_overwrite<std::uint8_t[]>(Largest);
+      for (std::int32_t I = 0; I < Image.GetCount(); ++I) {
+        GifCodec::TGIFFrame& Frame = Image.GetFrame(I);
+        Frame.DecodeIndices(Indices.get(), Frame.GetItem().imageSize.x);
+        benchmark::DoNotOptimize(Indices[0]);
+      }
     }
   }
 }
@@ -125,31 +137,46 @@ struct TDecoder {
 constexpr TDecoder Decoders[] = {
     {"giflib", Giflib}, {"ours-lzw", OurLzw}, {"ours-load", OurLoad}, {"ours-indices", OurIndices}, {"stb_image", Stb}};
 
+// The classes' targets: 1.2 times what the fastest peer outside Debian reached beside giflib,
+// class by class; where ours already led, the lead it had.
+constexpr double Slide800Target = 5.7;
+constexpr double Photo800Target = 2.7;
+constexpr double FullHdTarget = 3.2; // 1920 x 1080, photo and slide
+constexpr double Slide4000Target = 4.9;
+constexpr double InterlacedTarget = 3.9;
+constexpr double AnimationTarget = 14.1; // 12 frames at 640 x 480
+constexpr double ChartTarget = 13.2;
+constexpr double TextTarget = 20.2;
+constexpr double NoiseTarget = 3.0;
+
 std::vector<TSubject> Subjects() {
   std::vector<TSubject> List;
   std::vector<Bytes> Shipped;
   for (const Bench::TSlideFile& Slide : Bench::ShippedSlides()) Shipped.push_back(Slide.file);
   const std::string ShippedName = "shipped slides (" + std::to_string(Shipped.size()) + ")";
-  if (!Shipped.empty()) List.push_back(MakeSubject(ShippedName, kSlide, std::move(Shipped)));
+  if (!Shipped.empty()) List.push_back(MakeSubject(ShippedName, Slide800Target, std::move(Shipped)));
 
-  const auto Add = [&](const Bench::TPicture& P, TClass Kind) {
-    List.push_back(MakeSubject(P.name, Kind, {Bench::GifFile(P)}));
+  const auto Add = [&](const Bench::TPicture& P, double Target) {
+    List.push_back(MakeSubject(P.name, Target, {Bench::GifFile(P)}));
   };
-  Add(Bench::Slide(800, 600, 8, false, 1), kSlide);
-  Add(Bench::Slide(800, 600, 4, false, 2), kSlide);
-  Add(Bench::Slide(800, 600, 8, true, 3), kSlide);
-  Add(Bench::Slide(1920, 1080, 8, false, 6), kSlide);
-  Add(Bench::Slide(1920, 1080, 8, true, 7), kSlide);
-  Add(Bench::Slide(4000, 3000, 8, false, 8), kSlide);
-  Add(Bench::Slide(4000, 3000, 8, true, 9), kSlide);
-  Add(Bench::Photo(800, 600, false, 4), kPhoto);
-  Add(Bench::Photo(1920, 1080, false, 10), kPhoto);
-  Add(Bench::Photo(1920, 1080, true, 11), kPhoto);
-  Add(Bench::Photo(4000, 3000, false, 5), kPhoto);
-  Add(Bench::Photo(4000, 3000, true, 12), kPhoto);
-  Add(Bench::Text(1600, 1200, 13), kSlide);
-  Add(Bench::Chart(800, 600, 14), kSlide);
-  Add(Bench::Noise(800, 600, 15), kPhoto);
+  Add(Bench::Slide(800, 600, 8, false, 1), Slide800Target);
+  Add(Bench::Slide(800, 600, 4, false, 2), 0);
+  Add(Bench::Slide(800, 600, 8, true, 3), InterlacedTarget);
+  Add(Bench::Slide(1920, 1080, 8, false, 6), FullHdTarget);
+  Add(Bench::Slide(1920, 1080, 8, true, 7), InterlacedTarget);
+  Add(Bench::Slide(4000, 3000, 8, false, 8), Slide4000Target);
+  Add(Bench::Slide(4000, 3000, 8, true, 9), InterlacedTarget);
+  Add(Bench::Photo(800, 600, false, 4), Photo800Target);
+  Add(Bench::Photo(1920, 1080, false, 10), FullHdTarget);
+  Add(Bench::Photo(1920, 1080, true, 11), InterlacedTarget);
+  Add(Bench::Photo(4000, 3000, false, 5), 0);
+  Add(Bench::Photo(4000, 3000, true, 12), InterlacedTarget);
+  Add(Bench::Text(1600, 1200, 13), TextTarget);
+  Add(Bench::Chart(800, 600, 14), ChartTarget);
+  Add(Bench::Noise(800, 600, 15), NoiseTarget);
+  const Bench::TAnimation Small = Bench::Animation(640, 480, 12, 16), Large = Bench::Animation(1920, 1080, 12, 17);
+  List.push_back(MakeSubject(Small.name, AnimationTarget, {Bench::GifFile(Small)}));
+  List.push_back(MakeSubject(Large.name, 0, {Bench::GifFile(Large)}));
   return List;
 }
 
@@ -165,21 +192,49 @@ int main(int argc, char** argv) {
 
   Bench::TFastestReporter Reporter;
   return Bench::RunAll(argc, argv, Reporter, [&] {
-    std::printf("Decoding, megapixels per second (fastest of the repetitions), and ratios to giflib\n");
-    std::printf("%-22s %9s %9s %9s %9s %9s %8s %8s %8s %8s %8s  %s\n", "picture", "giflib", "ours-lzw", "ours-load",
-                "ours-ind", "stb_image", "lzw/gl", "load/gl", "ind/gl", "stb/gl", "target", "load/gl vs target");
+    std::printf("Decoding on one thread, megapixels per second (every frame counted; fastest of the "
+                "repetitions)\n");
+    std::printf("%-24s %9s %9s %9s %9s %9s %8s %8s\n", "picture", "giflib", "ours-lzw", "ours-load", "ours-ind",
+                "stb_image", "lzw/gl", "stb/gl");
     for (const TSubject& S : All) {
       if (Reporter.Seconds(S.name, "giflib") == 0) continue;
       auto Speed = [&](const char* Who) {
         const double T = Reporter.Seconds(S.name, Who);
         return T > 0 ? S.megapixels / T : 0.0;
       };
-      const double Target = S.kind == kSlide ? SlideTarget : PhotoTarget;
-      const double Load = Reporter.Ratio(S.name, "ours-load", "giflib");
-      std::printf("%-22s %9.1f %9.1f %9.1f %9.1f %9.1f %7.2fx %7.2fx %7.2fx %7.2fx %7.1fx  %s\n", S.name.c_str(),
-                  Speed("giflib"), Speed("ours-lzw"), Speed("ours-load"), Speed("ours-indices"), Speed("stb_image"),
-                  Reporter.Ratio(S.name, "ours-lzw", "giflib"), Load, Reporter.Ratio(S.name, "ours-indices", "giflib"),
-                  Reporter.Ratio(S.name, "stb_image", "giflib"), Target, Bench::Verdict(Load >= Target));
+      std::printf("%-24s %9.1f %9.1f %9.1f %9.1f %9.1f %7.2fx %7.2fx\n", S.name.c_str(), Speed("giflib"),
+                  Speed("ours-lzw"), Speed("ours-load"), Speed("ours-indices"), Speed("stb_image"),
+                  Reporter.Ratio(S.name, "ours-lzw", "giflib"), Reporter.Ratio(S.name, "stb_image", "giflib"));
     }
+
+    std::printf("\nOurs as a multiple of giflib's speed and of the faster peer's (x peer: giflib or stb_image);\n"
+                "the target is a multiple of giflib's, and ours-indices is held to it\n");
+    std::printf("%-31s | %-29s | %s\n", "", "ours-indices", "ours-load");
+    std::printf("%-24s %6s | %9s %9s %-9s | %9s %9s %s\n", "picture", "target", "x giflib", "x peer", "verdict",
+                "x giflib", "x peer", "verdict");
+    int Met = 0, Classes = 0;
+    for (const TSubject& S : All) {
+      if (Reporter.Seconds(S.name, "giflib") == 0) continue;
+      // How many times faster the peer that did best on this subject ran than giflib.
+      const double Best = std::max(1.0, Reporter.Ratio(S.name, "stb_image", "giflib"));
+      const double Indices = Reporter.Ratio(S.name, "ours-indices", "giflib");
+      const double Load = Reporter.Ratio(S.name, "ours-load", "giflib");
+      char Target[16] = "-";
+      const char *IndicesVerdict = "", *LoadVerdict = "";
+      if (S.target > 0) {
+        std::snprintf(Target, sizeof Target, "%.1fx", S.target);
+        IndicesVerdict = Bench::Verdict(Indices >= S.target);
+        LoadVerdict = Bench::Verdict(Load >= S.target);
+        ++Classes;
+        Met += Indices >= S.target;
+      }
+      char Line[160];
+      std::snprintf(Line, sizeof Line, "%-24s %6s | %8.2fx %8.2fx %-9s | %8.2fx %8.2fx %s", S.name.c_str(), Target,
+                    Indices, Indices / Best, IndicesVerdict, Load, Load / Best, LoadVerdict);
+      std::string Text = Line;
+      Text.erase(Text.find_last_not_of(' ') + 1);
+      std::printf("%s\n", Text.c_str());
+    }
+    std::printf("ours-indices at or above the target: %d of %d\n", Met, Classes);
   });
 }

@@ -111,9 +111,10 @@ void TGIFFrame::DecodeIndices(std::uint8_t* Indices, std::int64_t Stride) {
   BitmapBitCount(item->colorBits); // the same refusal as the bitmap's
   if (!item->lzwData) throw EReadError(SReadError); // nothing to decode from
   bool Corrupted = false;
-  item->lzwData->SetPosition(0);
-  DecodeLzwIndices(*item->lzwData, item->imageSize.x, item->imageSize.y, interlaced, item->colorBits, Indices, Stride,
-                   Corrupted, ProgressProc());
+  // A view of its own, as for the bitmap: the item may be decoded on other threads at once.
+  TReadOnlyMemoryStream Data(item->lzwData->Bytes());
+  DecodeLzwIndices(Data, item->imageSize.x, item->imageSize.y, interlaced, item->colorBits, Indices, Stride, Corrupted,
+                   ProgressProc());
   corrupted = corrupted || Corrupted;
 }
 

@@ -68,6 +68,19 @@ Bytes Saved(TGIFImage& Image) {
 
 Bytes StreamBytes(const TMemoryStream& Stream) { return {Stream.Bytes().begin(), Stream.Bytes().end()}; }
 
+// Every frame's indices, one byte a pixel, one frame after another.
+Bytes Indices(TGIFImage& Image) {
+  Bytes All;
+  for (std::int32_t I = 0; I < Image.GetCount(); ++I) {
+    TGIFFrame& Frame = Image.GetFrame(I);
+    const Platform::TPoint Size = Frame.GetItem().imageSize;
+    Bytes Pixels(static_cast<std::size_t>(Size.x) * static_cast<std::size_t>(Size.y));
+    Frame.DecodeIndices(Pixels.data(), Size.x);
+    All.insert(All.end(), Pixels.begin(), Pixels.end());
+  }
+  return All;
+}
+
 // Every frame drawn at twice its size onto a surface of its own.
 std::vector<std::uint32_t> Drawn(TGIFImage& Image) {
   const int W = Image.GetWidth() * 2, H = Image.GetHeight() * 2;
@@ -108,6 +121,7 @@ Outcome Work(int Seed, TGIFImage* SharedCopy) {
   Image->DecodeAllFrames();
   Out.surfaces.push_back(Drawn(*Image));
   Out.bytes.push_back(Saved(*Image));
+  Out.bytes.push_back(Indices(*Image));
   for (std::int32_t I = 0; I < Image->GetCount(); ++I) {
     TMemoryStream Bmp;
     Image->GetFrame(I).SaveToBitmapStream(Bmp);
@@ -204,6 +218,7 @@ Outcome Work(int Seed, TGIFImage* SharedCopy) {
   // An image made by the main thread and shared, record for record, with the other threads'.
   if (SharedCopy) {
     SharedCopy->DecodeAllFrames();
+    Out.bytes.push_back(Indices(*SharedCopy));
     Out.surfaces.push_back(Drawn(*SharedCopy));
     Out.bytes.push_back(Saved(*SharedCopy));
     TGIFImage Own;
