@@ -111,7 +111,7 @@ protected:
 };
 
 // Below this many pixels a frame is drawn on the caller's thread alone.
-constexpr std::int64_t BandPixels = 1 << 16;
+constexpr std::int64_t BandPixels = 1 << 14;
 
 // A frame without a colour table of its own or of the image decodes as if it had 256 entries.
 std::uint8_t DecodeBits(const TGIFItem& Item) { return Item.colorBits >= 1 && Item.colorBits <= 8 ? Item.colorBits : 8; }
@@ -207,7 +207,7 @@ void TGIFCompositor::Reset() {
 
 void TGIFCompositor::DecodeAhead(std::int32_t Index) {
   TLookAhead& Ahead = *FAhead;
-  const std::int32_t Last = std::min<std::int64_t>(std::int64_t{Index} + Ahead.Pool.GetThreads(), FImage.GetCount() - 1);
+  const std::int32_t Last = std::min<std::int64_t>(std::int64_t{Index} + 2 * Ahead.Pool.GetThreads(), FImage.GetCount() - 1);
   for (std::size_t I = Ahead.Slots.size(); I-- > 0;)
     if (Ahead.Slots[I].Index < Index || Ahead.Slots[I].Index > Last) Ahead.Drop(I);
   for (std::int32_t K = Index + 1; K <= Last; ++K) {

@@ -56,13 +56,15 @@ TDecodePool::~TDecodePool() {
 }
 
 void TDecodePool::Submit(std::shared_ptr<TDecodeTask> Task, bool Urgent) {
+  bool Wake = false;
   {
     const std::lock_guard Guard(FLock);
     Task->FState = TDecodeTask::tsQueued;
     if (Urgent) FQueue.push_front(std::move(Task));
     else FQueue.push_back(std::move(Task));
+    Wake = FIdleWorkers > 0;
   }
-  FWork.notify_one();
+  if (Wake) FWork.notify_one();
   while (FWorkers.size() + 1 < static_cast<std::size_t>(FThreads)) {
     try {
       FWorkers.emplace_back([this] { Work(); });
@@ -83,7 +85,11 @@ void TDecodePool::RunTask(TDecodeTask& Task) {
 void TDecodePool::Work() {
   std::unique_lock Guard(FLock);
   for (;;) {
-    FWork.wait(Guard, [this] { return FStop || !FQueue.empty(); });
+    while (!FStop && FQueue.empty()) {
+      ++FIdleWorkers;
+      FWork.wait(Guard);
+      --FIdleWorkers;
+    }
     if (FStop) return;
     const std::shared_ptr<TDecodeTask> Task = std::move(FQueue.front());
     FQueue.pop_front();
@@ -92,7 +98,7 @@ void TDecodePool::Work() {
     RunTask(*Task);
     Guard.lock();
     Task->FState = TDecodeTask::tsDone;
-    FDone.notify_all();
+    if (FWaiters > 0) FDone.notify_all();
   }
 }
 
@@ -135,7 +141,9 @@ void TDecodePool::Wait(TDecodeTask& Task, bool Helping) {
       RunHere(*Other);
       continue;
     }
+    ++FWaiters;
     FDone.wait(Guard);
+    --FWaiters;
   }
   if (Task.FFailure) std::rethrow_exception(Task.FFailure);
 }

@@ -84,6 +84,9 @@ private:
   std::condition_variable FWork; // a task was queued, or the pool is ending
   std::condition_variable FDone; // a task finished
   std::deque<std::shared_ptr<TDecodeTask>> FQueue;
+  // Threads asleep on FWork and FDone: a wake-up costs a system call, spared when none sleeps.
+  std::int32_t FIdleWorkers = 0;
+  std::int32_t FWaiters = 0;
   bool FStop = false;
   std::vector<std::thread> FWorkers;
 };

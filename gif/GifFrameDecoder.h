@@ -16,8 +16,8 @@ class TDecodeTask;
 
 // What a program that writes or checks frames one by one (a converter, a checker) needs: each
 // frame's BMP file image as TGIFFrame::SaveToBitmapStream writes it, with the same failure for
-// the same frame, while the next frames decode on other threads. At most as many frames as
-// there are threads are decoded ahead, and they count against the image's memory budget
+// the same frame, while the next frames decode on other threads. At most twice as many frames
+// as there are threads are decoded ahead, and they count against the image's memory budget
 // together with its cached bitmaps: a frame that would break it waits until it comes up and is
 // then decoded alone, as SaveToBitmapStream would decode it, so the outcome does not depend on
 // the thread count. An image with an OnProgress handler decodes on the caller's thread.

@@ -71,9 +71,9 @@ struct FileReport {
 };
 
 // Reads path ("-": standard input) whole, then describes it one frame at a time: no more decoded
-// frames are held than threads decode them (GifCodec::GetDecodeThreads), and no frame above the
-// limits is decoded. Only the frames of the list are decoded and listed. The report is the same
-// for every thread count.
+// frames are held than twice the threads that decode them (GifCodec::GetDecodeThreads), and no
+// frame above the limits is decoded. Only the frames of the list are decoded and listed. The
+// report is the same for every thread count.
 FileReport DescribeFile(const std::string& path, const Limits& limits = Limits{}, const FrameList& frames = FrameList{});
 
 // 64-bit FNV-1a.
