@@ -134,6 +134,13 @@ void TDecodePool::Wait(TDecodeTask& Task, bool Helping) {
   } else if (Task.FState == TDecodeTask::tsNew) {
     RunHere(Task);
   }
+  // Most tasks the caller waits for are rows of a frame, done within microseconds: a few turns
+  // of yielding spare the sleep and the wake-up.
+  for (int Turn = 0; Turn < 32 && Task.FState != TDecodeTask::tsDone && !(Helping && !FQueue.empty()); ++Turn) {
+    Guard.unlock();
+    std::this_thread::yield();
+    Guard.lock();
+  }
   while (Task.FState != TDecodeTask::tsDone) {
     if (Helping && !FQueue.empty()) {
       const std::shared_ptr<TDecodeTask> Other = std::move(FQueue.front());
