@@ -103,6 +103,8 @@ void RegisterMegapixelRows(const TSubjects& Subjects, const TRunners& Runners) {
 
 inline const char* Verdict(bool Met) { return Met ? "PASS" : "below"; }
 
+inline bool PinToOneCore = true; // RunAll pins the process to one core unless a program clears this
+
 // Runs the registered rows: five repetitions of each, interleaved at random with the other rows,
 // so that a ratio between two rows does not measure the machine's load drifting between them.
 // Flags on the command line come later and win. Returns what main returns.
