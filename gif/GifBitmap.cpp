@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gif/GifCodec.h"
+#include "gif/GifDecodePool.h"
 #include "gif/LzwDecoder.h"
 #include "platform/BmpLayout.h"
 #include "platform/Canvas.h"
@@ -61,6 +62,32 @@ void TGIFFrame::DecodeBitmapStream(TMemoryStream& Stream, std::string* Damage) {
   // Refused before anything is allocated: a few bytes of file may claim gigabytes of pixels.
   if (ownerImage) ownerImage->CheckFrameBounds(*this, W, H, RasterSize);
   if (RasterSize > RasterLimit()) throw EImageTooLarge(RasterTooLarge(RasterSize));
+  bool Corrupted = false;
+  WriteFrameImage(FrameCode(*this, false), Bits, RasterSize, Stream, Damage, Corrupted, ProgressProc());
+  corrupted = corrupted || Corrupted;
+}
+
+bool TGIFFrame::BitmapDecodeFits(std::int64_t Pending, std::int64_t& RasterBytes) const {
+  if (item->colorBits < 1 || item->colorBits > 8 || !item->lzwData) return false;
+  const int Bits = BitmapBitCount(item->colorBits);
+  const std::int32_t W = item->imageSize.x;
+  const std::int32_t H = item->imageSize.y;
+  RasterBytes = RowStride(W, Bits) * H;
+  if (ownerImage && !ownerImage->FrameBoundsFit(*this, W, H, RasterBytes, Pending)) return false;
+  return RasterBytes <= RasterLimit();
+}
+
+void TGIFFrame::TakeDecodedBitmap(TMemoryStream& Stream, bool Corrupted) {
+  corrupted = corrupted || Corrupted;
+  if (!cachedBitmap) NewBitmap();
+  if (item->imageSize.x <= 0 || item->imageSize.y <= 0) return; // as GetBitmap leaves it
+  cachedBitmap->TakeFromMemoryStream(Stream);
+}
+
+void WriteFrameImage(const TFrameCode& Code, int Bits, std::int64_t RasterSize, TMemoryStream& Stream,
+                     std::string* Damage, bool& Corrupted, const TProgressProc& Progress) {
+  const std::int32_t W = Code.width;
+  const std::int32_t H = Code.height;
   const int Colors = 1 << Bits;
   const std::int64_t OffBits = FileHeaderSize + InfoHeaderSize + 4 * Colors;
 
@@ -80,16 +107,16 @@ void TGIFFrame::DecodeBitmapStream(TMemoryStream& Stream, std::string* Damage) {
     Info.biSizeImage = static_cast<std::uint32_t>(RasterSize);
     WriteInfoHeader(Image + FileHeaderSize, Info);
     std::array<TRGBQuad, 256> Quads;
-    ColorTableToQuads(item->colorTable, Quads);
+    ColorTableToQuads(Code.colorTable, Quads);
     WriteColorTable(Image + FileHeaderSize + InfoHeaderSize, std::span(Quads).first(static_cast<std::size_t>(Colors)));
 
-    bool Corrupted = false;
+    Corrupted = false;
     // Read through a view of its own: the item may be shared with images on other threads, so
     // its stream's position is left alone.
-    TReadOnlyMemoryStream Data(item->lzwData->Bytes());
+    TReadOnlyMemoryStream Data(Code.data);
     try {
-      DecodeLzwData(Data, W, H, static_cast<std::uint16_t>(Bits), interlaced, item->colorBits, Image + OffBits,
-                    Corrupted, ProgressProc());
+      DecodeLzwData(Data, W, H, static_cast<std::uint16_t>(Bits), Code.interlaced, Code.colorBits, Image + OffBits,
+                    Corrupted, Progress);
     } catch (const EAbort&) {
       throw;
     } catch (const EOutOfMemory&) {
@@ -99,7 +126,6 @@ void TGIFFrame::DecodeBitmapStream(TMemoryStream& Stream, std::string* Damage) {
       if (!Damage) throw;
       *Damage = E.what();
     }
-    corrupted = corrupted || Corrupted;
     Stream.SetPosition(0);
   } catch (...) {
     Stream.Clear(); // no half-decoded image is left behind
@@ -132,6 +158,13 @@ std::int64_t TGIFImage::BitmapBytes() const {
   std::int64_t Sum = 0;
   for (const auto& Frame : frameList) Sum += PixelBytes(Frame->cachedBitmap.get());
   return Sum;
+}
+
+bool TGIFImage::FrameBoundsFit(const TGIFFrame& Frame, std::int64_t W, std::int64_t H, std::int64_t Bytes,
+                                std::int64_t Pending) const {
+  if (W * H > framePixelLimit) return false;
+  const std::int64_t Others = BitmapBytes() - PixelBytes(Frame.cachedBitmap.get());
+  return Bytes <= memoryBudget && Pending <= memoryBudget - Bytes && Others <= memoryBudget - Bytes - Pending;
 }
 
 void TGIFImage::CheckFrameBounds(const TGIFFrame& Frame, std::int64_t W, std::int64_t H, std::int64_t Bytes) const {

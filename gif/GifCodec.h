@@ -11,9 +11,19 @@
 // GetComment returns, the item that encoding a frame without LZW data fills in, and the global
 // colour table that encoding or greying fills in when the image had none.
 // Process-wide settings and services are safe to read and set at any time, from any thread:
-// DefaultMappingMethod, the raster limit, the screen depth, the class and graphic registries,
-// CF_GIF, the unit's start and end, the error box hook, the global memory blocks and the
-// clipboard (whose Open and Close keep it for one thread across a copy and a paste).
+// DefaultMappingMethod, the raster limit, the decode threads, the screen depth, the class and
+// graphic registries, CF_GIF, the unit's start and end, the error box hook, the global memory
+// blocks and the clipboard (whose Open and Close keep it for one thread across a copy and a paste).
+//
+// Frames decoded in parallel. DecodeAllFrames, the compositor and TGIFFrameDecoder decode frames
+// on threads of their own, as many as GetDecodeThreads says when they start, and give the
+// results a run on one thread gives: the same pixels, the same failure raised for the same frame,
+// the limits and the memory budget checked in the same order, with the frames decoded at once
+// counted together. Workers read copies or kept references of what they decode and write only
+// buffers of their own; the frames take the results on the caller's thread. Progress notices
+// come from the decoder after every code, so an image with an OnProgress handler decodes on the
+// caller's thread, one frame after another, as before: the handler sees what it saw and can still
+// cancel. No change notice comes from decoding, in parallel or not.
 
 #include <array>
 #include <atomic>
@@ -73,6 +83,15 @@ extern std::atomic<std::uint16_t> CF_GIF;
 // Both are safe from any thread.
 void GifCodecInitialize();
 void GifCodecFinalize();
+
+// The threads that decode frames in parallel, process-wide: the machine's resource, not an
+// image's. 0 (the start) means as many as std::thread::hardware_concurrency() gives, at least
+// 1; 1 decodes on the caller's thread alone; values are kept to 0 to MaxDecodeThreads.
+// Operations read it when they start.
+inline constexpr std::int32_t MaxDecodeThreads = 256;
+void SetDecodeThreads(std::int32_t Count);
+// The count in force: the setting, or the cores when it is 0.
+std::int32_t GetDecodeThreads();
 
 // ---- Colour tables ----
 
@@ -269,10 +288,16 @@ public:
 
 private:
   friend class TGIFImage;
+  friend class TGIFFrameDecoder;
 
   void CaptureImageBlock(Platform::TStream& Stream);
   // Damage, when given, takes the failure of damaged data instead of a throw.
   void DecodeBitmapStream(Platform::TMemoryStream& Stream, std::string* Damage);
+  // The checks DecodeBitmapStream makes before it allocates, with the bytes of pixels that
+  // frames being decoded at once add to the budget; false where DecodeBitmapStream would fail.
+  bool BitmapDecodeFits(std::int64_t Pending, std::int64_t& RasterBytes) const;
+  // The bitmap of a frame decoded elsewhere (an empty bitmap for a frame of no pixels).
+  void TakeDecodedBitmap(Platform::TMemoryStream& Stream, bool Corrupted);
   void ApplyGraphicControls();
   void AssignFrame(const TGIFFrame& Source);
   void AssignGraphic(Platform::TGraphic& Graphic);
@@ -351,6 +376,8 @@ public:
   void DeleteFrame(std::int32_t Index);
   void MoveFrame(std::int32_t CurIndex, std::int32_t NewIndex);
   void Clear();
+  // Every frame's bitmap, from the last frame to the first; the first failure in that order is
+  // raised, with the frames after it decoded and the ones before it as they were.
   void DecodeAllFrames();
   // The current frame's bitmap, or frame 0's when there is no current frame.
   Platform::TBitmap& GetBitmap();
@@ -411,6 +438,10 @@ private:
   void WriteLogicalScreen(Platform::TStream& Stream);
   // Refuses a W x H bitmap of Bytes pixel bytes for Frame when it breaks a bound.
   void CheckFrameBounds(const TGIFFrame& Frame, std::int64_t W, std::int64_t H, std::int64_t Bytes) const;
+  // Whether CheckFrameBounds would pass with Pending bytes more held by the other frames.
+  bool FrameBoundsFit(const TGIFFrame& Frame, std::int64_t W, std::int64_t H, std::int64_t Bytes,
+                      std::int64_t Pending) const;
+  void DecodeFramesInParallel(std::int32_t Threads);
 
   TSharedRecord<TGIFData> globalData;
   TGIFVersion version = gvUnknown;

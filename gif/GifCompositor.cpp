@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <functional>
 #include <new>
 
+#include "gif/GifDecodePool.h"
 #include "gif/LzwDecoder.h"
 #include "platform/Exceptions.h"
 
@@ -79,9 +81,102 @@ bool NoneTransparent(const TColors& Colors, int Reachable) {
   return std::none_of(Colors.begin(), Colors.begin() + Reachable, [](std::uint32_t Word) { return Word == 0; });
 }
 
+// One frame's indices, rows top first, decoded from a copy of its data.
+class TIndicesTask : public TDecodeTask {
+public:
+  TIndicesTask(TFrameCode ACode, std::uint8_t ABits) : Code(std::move(ACode)), Bits(ABits) {}
+
+  TFrameCode Code;
+  std::uint8_t Bits;
+  std::vector<std::uint8_t> Indices;
+  bool Corrupted = false;
+
+protected:
+  void Run() override {
+    Indices.resize(static_cast<std::size_t>(std::int64_t{Code.width} * Code.height));
+    TReadOnlyMemoryStream Data(Code.data);
+    DecodeLzwIndices(Data, Code.width, Code.height, Code.interlaced, Bits, Indices.data(), Code.width, Corrupted,
+                     TProgressProc());
+  }
+};
+
+// Some rows of a frame drawn on a worker while the caller draws others.
+class TBandTask : public TDecodeTask {
+public:
+  explicit TBandTask(std::function<void()> AWork) : Work(std::move(AWork)) {}
+  std::function<void()> Work;
+
+protected:
+  void Run() override { Work(); }
+};
+
+// Below this many pixels a frame is drawn on the caller's thread alone.
+constexpr std::int64_t BandPixels = 1 << 14;
+
+// A frame without a colour table of its own or of the image decodes as if it had 256 entries.
+std::uint8_t DecodeBits(const TGIFItem& Item) { return Item.colorBits >= 1 && Item.colorBits <= 8 ? Item.colorBits : 8; }
+
 } // namespace
 
+struct TGIFCompositor::TLookAhead {
+  explicit TLookAhead(std::int32_t Threads) : Pool(Threads) {}
+
+  struct TSlot {
+    std::int32_t Index;
+    std::shared_ptr<TIndicesTask> Task;
+    std::int64_t Bytes;
+  };
+  std::vector<TSlot> Slots; // in frame order
+  std::int64_t Bytes = 0;   // of the slots' indices
+  TDecodePool Pool;         // last, so that its workers end first
+
+  // The slot's task goes with it: one a worker has started finishes into a task no one holds.
+  void Drop(std::size_t At) {
+    Pool.Cancel(*Slots[At].Task);
+    Forget(At);
+  }
+  // The slot alone, its task taken by the caller.
+  void Forget(std::size_t At) {
+    Bytes -= Slots[At].Bytes;
+    Slots.erase(Slots.begin() + static_cast<std::ptrdiff_t>(At));
+  }
+  // Rows Top to Bottom drawn by DrawRows(From, To) in bands, the first on this thread and the
+  // others on the workers before any work ahead; true when every band says so.
+  template <class TDrawRows>
+  bool InBands(std::int32_t Top, std::int32_t Bottom, std::int32_t Span, TDrawRows DrawRows) {
+    const std::int64_t Rows = Bottom - Top;
+    const std::int64_t Bands = std::min<std::int64_t>({Pool.GetThreads(), Rows, Rows * Span / BandPixels});
+    if (Bands <= 1) return DrawRows(Top, Bottom);
+    const auto Edge = [&](std::int64_t Band) { return static_cast<std::int32_t>(Top + Rows * Band / Bands); };
+    std::vector<char> Results(static_cast<std::size_t>(Bands), 1);
+    std::vector<std::shared_ptr<TBandTask>> Tasks;
+    std::exception_ptr Failure;
+    try {
+      for (std::int64_t Band = 1; Band < Bands; ++Band) {
+        auto Task = std::make_shared<TBandTask>([&, Band] { Results[static_cast<std::size_t>(Band)] = DrawRows(Edge(Band), Edge(Band + 1)); });
+        Pool.Submit(Task, true);
+        Tasks.push_back(std::move(Task));
+      }
+      Results[0] = DrawRows(Edge(0), Edge(1));
+    } catch (...) {
+      Failure = std::current_exception();
+    }
+    // Every band refers to this frame: none may outlive the call.
+    for (const auto& Task : Tasks) {
+      try {
+        Pool.Wait(*Task);
+      } catch (...) {
+        if (!Failure) Failure = std::current_exception();
+      }
+    }
+    if (Failure) std::rethrow_exception(Failure);
+    return std::all_of(Results.begin(), Results.end(), [](char R) { return R != 0; });
+  }
+};
+
 TGIFCompositor::TGIFCompositor(const TGIFImage& AImage) : FImage(AImage) { Reset(); }
+
+TGIFCompositor::~TGIFCompositor() = default;
 
 void TGIFCompositor::Reset() {
   const std::int32_t W = FImage.GetLogicalScreenWidth();
@@ -105,6 +200,53 @@ void TGIFCompositor::Reset() {
   FFailureMessage.clear();
   FSavedRegion = {};
   FSaved.clear();
+  FAhead.reset();
+  const std::int32_t Threads = GetDecodeThreads();
+  if (Threads > 1) FAhead = std::make_unique<TLookAhead>(Threads);
+}
+
+void TGIFCompositor::DecodeAhead(std::int32_t Index) {
+  TLookAhead& Ahead = *FAhead;
+  const std::int32_t Last = std::min<std::int64_t>(std::int64_t{Index} + 2 * Ahead.Pool.GetThreads(), FImage.GetCount() - 1);
+  for (std::size_t I = Ahead.Slots.size(); I-- > 0;)
+    if (Ahead.Slots[I].Index < Index || Ahead.Slots[I].Index > Last) Ahead.Drop(I);
+  for (std::int32_t K = Index + 1; K <= Last; ++K) {
+    if (std::any_of(Ahead.Slots.begin(), Ahead.Slots.end(), [&](const auto& Slot) { return Slot.Index == K; })) continue;
+    const TGIFFrame& Frame = FImage.GetFrame(K);
+    const TGIFItem& Item = Frame.GetItem();
+    if (!HasData(Item)) continue;
+    // A frame its checks would refuse, or one beyond the budget with those ahead of it, waits
+    // for its turn, where the checks say why.
+    const std::int64_t Size = std::int64_t{Item.imageSize.x} * Item.imageSize.y;
+    if (Item.imageSize.x < 0 || Item.imageSize.y < 0 || Size > FImage.GetFramePixelLimit() || Size > RasterLimit() ||
+        Size > FImage.GetMemoryBudget() - Ahead.Bytes)
+      continue;
+    auto Task = std::make_shared<TIndicesTask>(FrameCode(Frame, true), DecodeBits(Item));
+    Ahead.Pool.Submit(Task);
+    const auto At = std::find_if(Ahead.Slots.begin(), Ahead.Slots.end(), [&](const auto& Slot) { return Slot.Index > K; });
+    Ahead.Slots.insert(At, {K, std::move(Task), Size});
+    Ahead.Bytes += Size;
+  }
+}
+
+bool TGIFCompositor::TakeAhead(std::int32_t Index, const TGIFFrame& Frame, std::uint8_t Bits, bool& Corrupted) {
+  if (!FAhead) return false;
+  TLookAhead& Ahead = *FAhead;
+  const auto It = std::find_if(Ahead.Slots.begin(), Ahead.Slots.end(), [&](const auto& Slot) { return Slot.Index == Index; });
+  if (It == Ahead.Slots.end()) return false;
+  const std::shared_ptr<TIndicesTask> Task = It->Task;
+  Ahead.Forget(static_cast<std::size_t>(It - Ahead.Slots.begin()));
+  const TGIFItem& Item = Frame.GetItem();
+  // Decoded from what the frame held then; a frame changed since without a Reset decodes again.
+  if (Task->Code.width != Item.imageSize.x || Task->Code.height != Item.imageSize.y || Task->Bits != Bits ||
+      Task->Code.interlaced != Frame.GetInterlaced() || !std::ranges::equal(Task->Code.data, Item.lzwData->Bytes())) {
+    Ahead.Pool.Cancel(*Task);
+    return false;
+  }
+  Ahead.Pool.Wait(*Task); // one no worker has started runs here
+  FIndices.swap(Task->Indices);
+  Corrupted = Task->Corrupted;
+  return true;
 }
 
 std::span<const std::uint8_t> TGIFCompositor::GetCanvas() const {
@@ -210,7 +352,7 @@ void TGIFCompositor::Draw(std::int32_t Index) {
   bool Opaque = false;
   try {
     if (HasData(Frame.GetItem())) {
-      Opaque = DrawCoded(Frame, Region, SaveFirst);
+      Opaque = DrawCoded(Index, Frame, Region, SaveFirst);
     } else if (const TBitmap* Bitmap = Frame.GetCachedBitmap(); Bitmap && Bitmap->HasImage()) {
       Opaque = DrawBitmap(Frame, *Bitmap, Region, SaveFirst);
     } else {
@@ -245,12 +387,11 @@ void TGIFCompositor::SaveRegion(const TRegion& Region) {
     std::copy_n(CanvasRow(Y) + Region.Left, W, FSaved.data() + static_cast<std::size_t>(Y - Region.Top) * static_cast<std::size_t>(W));
 }
 
-bool TGIFCompositor::DrawCoded(const TGIFFrame& Frame, const TRegion& Region, bool SaveFirst) {
+bool TGIFCompositor::DrawCoded(std::int32_t Index, const TGIFFrame& Frame, const TRegion& Region, bool SaveFirst) {
   const TGIFItem& Item = Frame.GetItem();
   const std::int32_t W = Item.imageSize.x;
   const std::int32_t H = Item.imageSize.y;
-  // A frame without a colour table of its own or of the image decodes as if it had 256 entries.
-  const std::uint8_t Bits = Item.colorBits >= 1 && Item.colorBits <= 8 ? Item.colorBits : 8;
+  const std::uint8_t Bits = DecodeBits(Item);
 
   // One index a byte, rows top first; the frame's own data stream is shared with other images,
   // so it is read through a view.
@@ -260,10 +401,13 @@ bool TGIFCompositor::DrawCoded(const TGIFFrame& Frame, const TRegion& Region, bo
     throw EImageTooLarge(Format("A frame is %d x %d pixels, above the limit of %lld pixels for one frame", W, H,
                                 static_cast<long long>(FImage.GetFramePixelLimit())));
   if (Size > RasterLimit()) GifError(RasterTooLarge(Size));
-  FIndices.resize(static_cast<std::size_t>(Size));
-  TReadOnlyMemoryStream Data(Item.lzwData->Bytes());
+  if (FAhead) DecodeAhead(Index); // the next frames decode while this one is drawn
   bool Corrupted = false;
-  DecodeLzwIndices(Data, W, H, Frame.GetInterlaced(), Bits, FIndices.data(), W, Corrupted, TProgressProc());
+  if (!TakeAhead(Index, Frame, Bits, Corrupted)) {
+    FIndices.resize(static_cast<std::size_t>(Size));
+    TReadOnlyMemoryStream Data(Item.lzwData->Bytes());
+    DecodeLzwIndices(Data, W, H, Frame.GetInterlaced(), Bits, FIndices.data(), W, Corrupted, TProgressProc());
+  }
 
   // Colours the table lacks are black, as Chrome shows them; ImageMagick shows a frame without
   // any table black too. (The decoder already reads a literal beyond the table as index 0.)
@@ -278,15 +422,18 @@ bool TGIFCompositor::DrawCoded(const TGIFFrame& Frame, const TRegion& Region, bo
 
   if (SaveFirst) SaveRegion(Region);
   if (Region.Empty()) return true; // nothing of it on the screen, or nothing at all
-  bool Opaque = true;
   const TPoint At = Frame.GetTopLeft();
   const std::int32_t Span = Region.Right - Region.Left;
-  for (std::int32_t Y = Region.Top; Y < Region.Bottom; ++Y) {
-    const std::int64_t Row = std::int64_t{Y} - At.y;
-    const std::uint8_t* Src = FIndices.data() + Row * W + (std::int64_t{Region.Left} - At.x);
-    Opaque &= DrawRow(Colors, AllOpaque, Src, CanvasRow(Y) + Region.Left, Span);
-  }
-  return Opaque;
+  const auto DrawRows = [&](std::int32_t From, std::int32_t To) {
+    bool Opaque = true;
+    for (std::int32_t Y = From; Y < To; ++Y) {
+      const std::int64_t Row = std::int64_t{Y} - At.y;
+      const std::uint8_t* Src = FIndices.data() + Row * W + (std::int64_t{Region.Left} - At.x);
+      Opaque &= DrawRow(Colors, AllOpaque, Src, CanvasRow(Y) + Region.Left, Span);
+    }
+    return Opaque;
+  };
+  return FAhead ? FAhead->InBands(Region.Top, Region.Bottom, Span, DrawRows) : DrawRows(Region.Top, Region.Bottom);
 }
 
 bool TGIFCompositor::DrawBitmap(const TGIFFrame& Frame, const TBitmap& Bitmap, const TRegion& Region, bool SaveFirst) {

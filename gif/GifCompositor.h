@@ -3,6 +3,7 @@
 // frames and their disposal, as current browsers composite it.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,12 +32,22 @@ namespace GifCodec {
 // nothing before it. Memory: the canvas, a copy of the rectangle that disposal 3 puts back,
 // the decoded indices of the frame being drawn and one byte a frame of what was learnt of it.
 //
+// With more than one decode thread (GetDecodeThreads when the compositor starts or is Reset)
+// the frames after the one being drawn are decoded ahead on threads of the compositor's own,
+// at most twice as many frames as there are threads, their indices within the image's memory budget;
+// a frame ahead that its checks would refuse is left to its turn; a large frame is drawn in
+// bands of rows on the same threads. The canvases, the failures and their messages are those of
+// one thread. The workers decode copies of the frames' data.
+//
 // The image is read, never changed, and must outlive the compositor. A change of its frame
 // count or screen size starts over by itself; after any other change to the frames call Reset.
 class TGIFCompositor {
 public:
   // Fails, like decoding, when the canvas would exceed RasterLimit().
   explicit TGIFCompositor(const TGIFImage& AImage);
+  ~TGIFCompositor();
+  TGIFCompositor(const TGIFCompositor&) = delete;
+  TGIFCompositor& operator=(const TGIFCompositor&) = delete;
 
   // Shows frame Index: the canvas after the frame is drawn and before its disposal. An index
   // outside the frames fails with EListError and changes nothing. With RaiseFailures, the first
@@ -62,6 +73,7 @@ public:
   void Reset();
 
 private:
+  struct TLookAhead;
   struct TRegion {
     std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
     bool Empty() const { return Right <= Left || Bottom <= Top; }
@@ -74,7 +86,11 @@ private:
   void Draw(std::int32_t Index);
   // Each fails before the canvas changes, or draws the frame whole; true when every pixel it
   // drew on the screen was opaque.
-  bool DrawCoded(const TGIFFrame& Frame, const TRegion& Region, bool SaveFirst);
+  bool DrawCoded(std::int32_t Index, const TGIFFrame& Frame, const TRegion& Region, bool SaveFirst);
+  // Frames Index + 1 onwards handed to the threads; those already there and still ahead stay.
+  void DecodeAhead(std::int32_t Index);
+  // The indices of frame Index into FIndices when they were decoded ahead; false when not.
+  bool TakeAhead(std::int32_t Index, const TGIFFrame& Frame, std::uint8_t Bits, bool& Corrupted);
   bool DrawBitmap(const TGIFFrame& Frame, const Platform::TBitmap& Bitmap, const TRegion& Region, bool SaveFirst);
   void SaveRegion(const TRegion& Region);
   std::uint32_t* CanvasRow(std::int32_t Y) { return FCanvas.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(FWidth); }
@@ -94,6 +110,7 @@ private:
   std::vector<std::uint8_t> FIndices;
   // Per frame, what drawing it showed (TFrameFact bits).
   std::vector<std::uint8_t> FFacts;
+  std::unique_ptr<TLookAhead> FAhead; // none with one thread
 };
 
 } // namespace GifCodec

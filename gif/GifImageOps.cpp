@@ -63,6 +63,12 @@ void TGIFImage::MoveFrame(std::int32_t CurIndex, std::int32_t NewIndex) {
 void TGIFImage::Clear() { Assign(nullptr); }
 
 void TGIFImage::DecodeAllFrames() {
+  // A progress handler hears of every code and may cancel a frame: that stays on this thread.
+  const std::int32_t Threads = OnProgress ? 1 : GetDecodeThreads();
+  if (Threads > 1 && GetCount() > 1) {
+    DecodeFramesInParallel(Threads);
+    return;
+  }
   for (std::int32_t I = GetCount() - 1; I >= 0; --I) frameList[I]->GetBitmap();
 }
 

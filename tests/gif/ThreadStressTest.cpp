@@ -1,5 +1,7 @@
 // Eight threads at once, each with its own images, and the process-wide settings changed under
-// them: every result must be the one a single thread gets. A race shows here as a wrong result
+// them: every result must be the one a single thread gets. Each thread's decoding runs on pools
+// of threads of its own too (DecodeAllFrames, the compositor, the frame decoder), with the
+// thread count changed under them. A race shows here as a wrong result
 // or a crash under ASan, and as a report in the ThreadSanitizer build of this file alone.
 
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@
 
 #include "colour/ColorReduction.h"
 #include "gif/GifCodec.h"
+#include "gif/GifCompositor.h"
+#include "gif/GifFrameDecoder.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Clipboard.h"
@@ -128,6 +132,27 @@ Outcome Work(int Seed, TGIFImage* SharedCopy) {
     Out.bytes.push_back(StreamBytes(Bmp));
   }
 
+  // The frames again on pools: the decoder ahead of the caller, the compositor's look-ahead,
+  // and a compositor left with frames in flight when the image it read goes.
+  {
+    const std::unique_ptr<TGIFImage> Fresh = Load(Gif);
+    TGIFFrameDecoder Decoder(*Fresh, {2, 0, 1, 2}, 3);
+    while (!Decoder.GetDone()) {
+      TMemoryStream Bmp;
+      Decoder.Next(Bmp);
+      Out.bytes.push_back(StreamBytes(Bmp));
+    }
+    TGIFCompositor Compositor(*Fresh);
+    for (std::int32_t I = 0; I < Fresh->GetCount(); ++I) {
+      Compositor.SetFrameIndex(I);
+      Out.bytes.emplace_back(Compositor.GetCanvas().begin(), Compositor.GetCanvas().end());
+    }
+    auto Gone = Load(Gif);
+    TGIFCompositor Left(*Gone);
+    Left.SetFrameIndex(0);
+    Gone.reset();
+  }
+
   // Assigning: the copy shares records and bitmaps with the original, then goes its own way.
   TGIFImage Copy;
   Copy.Assign(Image.get());
@@ -238,6 +263,8 @@ void ChangeSettings(const std::atomic<bool>& Done) {
     ColorReduction::DefaultMappingMethod = ColorReduction::mmHistogram;
     Platform::SetRasterLimit(Platform::MaxImageBytes);
     Platform::SetScreenBitsPerPixel(32);
+    static int Count = 0;
+    SetDecodeThreads(++Count % 4); // 0 (the cores), 1, 2, 3: none changes a result
     GifCodecInitialize();
     Platform::TPicture::RegisterFileFormat("stress", "Thread stress", Class);
     Platform::TPicture::RegisterClipboardFormat(Format, Class);
@@ -280,6 +307,7 @@ TEST(ThreadStress, EightThreadsWithTheirOwnImagesGetTheSingleThreadedResults) {
   for (std::thread& W : Workers) W.join();
   Done = true;
   Settings.join();
+  SetDecodeThreads(0);
 
   for (int T = 0; T < Threads; ++T) {
     SCOPED_TRACE("thread " + std::to_string(T));

@@ -107,7 +107,7 @@ TEST_F(OptimizeCommandTest, FailuresWriteNothingAndSayWhy) {
 
   const test::ToolRun Help = RunGifcodec("optimize --help");
   EXPECT_EQ(Help.status, 0);
-  EXPECT_EQ(Help.out.rfind("usage: gifcodec optimize IN.gif -o OUT.gif [-O1|-O2|-O3] [--no-verify]\n", 0), 0u) << Help.out;
+  EXPECT_EQ(Help.out.rfind("usage: gifcodec optimize IN.gif -o OUT.gif [-O1|-O2|-O3] [--no-verify] [--threads N]\n", 0), 0u) << Help.out;
 }
 
 // The check itself, fed a result that shows something else: nothing is written, the file that

@@ -15,6 +15,8 @@
 #include "OutputFile.h"
 #include "PictureFiles.h"
 #include "ScreenFiles.h"
+#include "Threads.h"
+#include "gif/GifFrameDecoder.h"
 #include "gif/GifCodec.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
@@ -24,7 +26,8 @@ namespace gifcodec_tool {
 namespace {
 
 const std::string DecodeUsageText = std::string(
-    "usage: gifcodec decode FILE -o OUT.bmp|OUT.png [--frame N] [--frames LIST] [--format F] [--coalesce]\n"
+    "usage: gifcodec decode FILE -o OUT.bmp|OUT.png [--frame N] [--frames LIST] [--format F] [--coalesce] "
+    "[--threads N]\n"
     "  Writes one frame (default 0) as a BMP file with its colour table, or as an 8-bit palette\n"
     "  PNG file with the frame's transparent colour as alpha 0 in the palette. FILE and OUT may\n"
     "  be - for standard input and output.\n"
@@ -32,7 +35,8 @@ const std::string DecodeUsageText = std::string(
     "  --frames LIST  the frames to write, such as 0-3,7 or 5- (5 to the last); for more than\n"
     "                 one, OUT holds %d or %03d for the frame number, as in out-%03d.png\n"
     "  --format F     bmp or png, whatever OUT ends with (needed for -o -)\n"
-    "  --coalesce     the whole screen as it shows after the frame, composited\n") + LimitsUsage;
+    "  --coalesce     the whole screen as it shows after the frame, composited\n") + ThreadsUsage +
+    LimitsUsage;
 const char* const DecodeUsage = DecodeUsageText.c_str();
 
 bool ParseIndex(const std::string& s, int& out) {
@@ -45,10 +49,12 @@ bool ParseIndex(const std::string& s, int& out) {
   return true;
 }
 
-void WriteFrame(GifCodec::TGIFImage& image, int frame, const std::string& output, bool png, const Limits& limits) {
+// The decoder's next frame, which is Frame.
+void WriteFrame(GifCodec::TGIFImage& image, GifCodec::TGIFFrameDecoder& decoder, int frame, const std::string& output,
+                bool png, const Limits& limits) {
   GifCodec::TGIFFrame& f = image.GetFrame(frame);
   Platform::TMemoryStream bmp;
-  f.SaveToBitmapStream(bmp);
+  decoder.Next(bmp);
   if (png) {
     const FrameBitmap pixels = ParseFrameBitmap(bmp.Bytes());
     const std::int64_t indexBytes = std::int64_t{pixels.width} * pixels.height;
@@ -91,6 +97,7 @@ int DecodeCommand(const Args& args) {
   bool frameGiven = false;
   bool optionsDone = false, coalesce = false;
   Limits limits;
+  int threads = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (!optionsDone && a == "--") {
@@ -111,7 +118,7 @@ int DecodeCommand(const Args& args) {
       continue;
     }
     std::string error;
-    if (limits.Parse(args, i, error)) {
+    if (limits.Parse(args, i, error) || ParseThreads(args, i, threads, error)) {
       if (!error.empty()) return UsageError("decode: " + error, DecodeUsage);
       continue;
     }
@@ -149,6 +156,7 @@ int DecodeCommand(const Args& args) {
     return UsageError("decode: more than one frame needs %d or %03d in the output name, as in out-%03d.png", DecodeUsage);
   if (pattern && output == "-") return UsageError("decode: standard output holds one frame", DecodeUsage);
   limits.ApplyToProcess();
+  ApplyThreads(threads);
 
   const std::string name = InputName(input);
   int status = 0;
@@ -171,9 +179,10 @@ int DecodeCommand(const Args& args) {
       return WriteScreens(image, ascending, name, [&](int i) { return pattern ? ExpandFrameField(output, i) : output; }, png);
     }
     // A frame that does not decode is said, and the others are written all the same.
+    GifCodec::TGIFFrameDecoder decoder(image, selected);
     for (const int i : selected) {
       try {
-        WriteFrame(image, i, pattern ? ExpandFrameField(output, i) : output, png, limits);
+        WriteFrame(image, decoder, i, pattern ? ExpandFrameField(output, i) : output, png, limits);
       } catch (const Platform::EImageTooLarge&) {
         throw;
       } catch (const std::exception& e) {

@@ -9,6 +9,8 @@
 #include "ExplodeCommand.h"
 #include "InputFile.h"
 #include "Limits.h"
+#include "Threads.h"
+#include "gif/GifFrameDecoder.h"
 #include "OutputFile.h"
 #include "ScreenFiles.h"
 #include "gif/GifCodec.h"
@@ -19,12 +21,12 @@ namespace gifcodec_tool {
 namespace {
 
 constexpr const char* ExplodeUsage =
-    "usage: gifcodec explode IN.gif -o PATTERN [--coalesce]\n"
+    "usage: gifcodec explode IN.gif -o PATTERN [--coalesce] [--threads N]\n"
     "  Writes each frame as a picture of its own, named by PATTERN with the frame number (from\n"
     "  0) for %d, or for %03d in three digits and so on; %% stands for %. The name's end,\n"
     "  .png or .bmp, chooses the format, as decode does.\n"
     "  --coalesce  the whole screen as it shows after each frame, composited\n";
-const std::string ExplodeHelpText = std::string(ExplodeUsage) + LimitsUsage;
+const std::string ExplodeHelpText = std::string(ExplodeUsage) + ThreadsUsage + LimitsUsage;
 const char* ExplodeHelp() { return ExplodeHelpText.c_str(); }
 
 } // namespace
@@ -33,10 +35,11 @@ int ExplodeCommand(const Args& args) {
   std::string input, output;
   bool coalesce = false, optionsDone = false;
   Limits limits;
+  int threads = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     std::string limitError;
-    if (!optionsDone && limits.Parse(args, i, limitError)) {
+    if (!optionsDone && (limits.Parse(args, i, limitError) || ParseThreads(args, i, threads, limitError))) {
       if (!limitError.empty()) return UsageError("explode: " + limitError, ExplodeHelp());
       continue;
     }
@@ -68,6 +71,7 @@ int ExplodeCommand(const Args& args) {
   const bool png = kind == "png";
 
   limits.ApplyToProcess();
+  ApplyThreads(threads);
   const std::string name = InputName(input);
   int status = 0;
   try {
@@ -91,10 +95,15 @@ int ExplodeCommand(const Args& args) {
             status = 1;
           });
     } else {
+      std::vector<std::int32_t> all(static_cast<std::size_t>(image.GetCount()));
+      for (std::int32_t k = 0; k < image.GetCount(); ++k) all[static_cast<std::size_t>(k)] = k;
+      GifCodec::TGIFFrameDecoder decoder(image, all);
       for (std::int32_t k = 0; k < image.GetCount(); ++k) {
         std::vector<std::uint8_t> picture;
         try {
-          picture = FramePicture(image.GetFrame(k), png);
+          Platform::TMemoryStream bmp;
+          decoder.Next(bmp);
+          picture = FramePicture(image.GetFrame(k), bmp, png);
         } catch (const std::exception& e) {
           ReportError(name, "frame " + std::to_string(k) + ": " + e.what());
           status = 1;

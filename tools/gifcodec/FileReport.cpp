@@ -9,6 +9,7 @@
 #include "Limits.h"
 #include "gif/GifCodec.h"
 #include "gif/GifCompositor.h"
+#include "gif/GifFrameDecoder.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 
@@ -95,7 +96,9 @@ std::vector<ApplicationReport> ScanApplications(const std::vector<std::uint8_t>&
   return found;
 }
 
-FrameReport DescribeFrame(TGIFFrame& frame, int index, PixelTally& tally) {
+// The frame's decoding comes from Decoder, whose next frame it is, unless Refusal says why the
+// file's pixel limit refuses it.
+FrameReport DescribeFrame(TGIFFrame& frame, int index, const std::optional<std::string>& refusal, TGIFFrameDecoder& decoder) {
   FrameReport r;
   r.index = index;
   const TGIFItem& item = frame.GetItem();
@@ -118,9 +121,9 @@ FrameReport DescribeFrame(TGIFFrame& frame, int index, PixelTally& tally) {
   r.disposal = frame.GetDisposalMethod();
   // The bitmap stream rather than the cached bitmap: it holds the indices as decoded.
   try {
-    tally.Add(index, r.width, r.height);
+    if (refusal) throw Platform::EImageTooLarge(*refusal);
     TMemoryStream bmp;
-    frame.SaveToBitmapStream(bmp);
+    decoder.Next(bmp);
     r.indexHash = HashIndices(bmp);
   } catch (const Platform::EImageTooLarge& e) {
     r.decodeError = WithLimitHint(e.what());
@@ -198,9 +201,25 @@ FileReport DescribeFile(const std::string& path, const Limits& limits, const Fra
   report.repeatCount = image.GetRepeatCount();
   const Platform::TStringList& comment = image.GetComment();
   for (int i = 0; i < comment.Count(); ++i) report.comment.push_back(comment[i]);
-  PixelTally tally(limits);
   report.frameCount = image.GetCount();
-  for (const int i : frames.Select(image.GetCount(), report.missing)) report.frames.push_back(DescribeFrame(image.GetFrame(i), i, tally));
+  // The file's tally depends on the frames' sizes alone, so it is taken first, and the frames it
+  // lets through decode ahead while the others are described.
+  const std::vector<int> selected = frames.Select(image.GetCount(), report.missing);
+  PixelTally tally(limits);
+  std::vector<std::optional<std::string>> refusals(selected.size());
+  std::vector<std::int32_t> decoded;
+  for (std::size_t k = 0; k < selected.size(); ++k) {
+    const TGIFItem& item = image.GetFrame(selected[k]).GetItem();
+    try {
+      tally.Add(selected[k], item.imageSize.x, item.imageSize.y);
+      decoded.push_back(selected[k]);
+    } catch (const Platform::EImageTooLarge& e) {
+      refusals[k] = e.what();
+    }
+  }
+  TGIFFrameDecoder decoder(image, decoded);
+  for (std::size_t k = 0; k < selected.size(); ++k)
+    report.frames.push_back(DescribeFrame(image.GetFrame(selected[k]), selected[k], refusals[k], decoder));
   // Frames refused by a limit are said once; compositing them would only say it again.
   if (std::none_of(report.frames.begin(), report.frames.end(), [](const FrameReport& f) { return f.refused; }))
     HashScreens(image, report);

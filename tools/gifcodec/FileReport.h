@@ -70,9 +70,10 @@ struct FileReport {
   bool allDecoded() const;
 };
 
-// Reads path ("-": standard input) whole, then describes it one frame at a time: never more
-// than one decoded frame is held, and no frame above the limits is decoded.
-// Only the frames of the list are decoded and listed.
+// Reads path ("-": standard input) whole, then describes it one frame at a time: no more decoded
+// frames are held than twice the threads that decode them (GifCodec::GetDecodeThreads), and no
+// frame above the limits is decoded. Only the frames of the list are decoded and listed. The
+// report is the same for every thread count.
 FileReport DescribeFile(const std::string& path, const Limits& limits = Limits{}, const FrameList& frames = FrameList{});
 
 // 64-bit FNV-1a.

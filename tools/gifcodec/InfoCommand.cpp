@@ -8,18 +8,20 @@
 #include "Json.h"
 #include "Limits.h"
 #include "Messages.h"
+#include "Threads.h"
 
 namespace gifcodec_tool {
 
 namespace {
 
 const std::string InfoUsageText = std::string(
-    "usage: gifcodec info [--json] [--frames LIST] FILE...\n"
+    "usage: gifcodec info [--json] [--frames LIST] [--threads N] FILE...\n"
     "  Reads each GIF without decoding, then decodes every frame on its own. FILE may be -\n"
     "  for standard input.\n"
     "  --frames LIST  only these frames, such as 0-3,7 or 5- (5 to the last)\n"
     "  --json         one JSON object per file, each on a line of its own (JSON Lines): read\n"
-    "                 them line by line or with jq; python3 -m json.tool reads only one object\n") + LimitsUsage;
+    "                 them line by line or with jq; python3 -m json.tool reads only one object\n") + ThreadsUsage +
+    LimitsUsage;
 const char* const InfoUsage = InfoUsageText.c_str();
 
 std::string Hex(std::uint32_t rgb) {
@@ -144,6 +146,7 @@ int InfoCommand(const Args& args) {
   std::vector<std::string> files;
   bool optionsDone = false;
   Limits limits;
+  int threads = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (!optionsDone && (a == "--help" || a == "-h")) {
@@ -151,7 +154,7 @@ int InfoCommand(const Args& args) {
       return 0;
     }
     std::string error;
-    if (!optionsDone && limits.Parse(args, i, error)) {
+    if (!optionsDone && (limits.Parse(args, i, error) || ParseThreads(args, i, threads, error))) {
       if (!error.empty()) return UsageError("info: " + error, InfoUsage);
       continue;
     }
@@ -165,6 +168,7 @@ int InfoCommand(const Args& args) {
   }
   if (files.empty()) return UsageError("info: no file given", InfoUsage);
   limits.ApplyToProcess();
+  ApplyThreads(threads);
 
   int status = 0;
   for (const std::string& file : files) {

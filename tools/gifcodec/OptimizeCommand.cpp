@@ -12,6 +12,7 @@
 #include "InputFile.h"
 #include "Limits.h"
 #include "OutputFile.h"
+#include "Threads.h"
 #include "gif/GifCodec.h"
 #include "gif/GifOptimizer.h"
 #include "platform/Streams.h"
@@ -21,7 +22,7 @@ namespace gifcodec_tool {
 namespace {
 
 constexpr const char* OptimizeUsage =
-    "usage: gifcodec optimize IN.gif -o OUT.gif [-O1|-O2|-O3] [--no-verify]\n"
+    "usage: gifcodec optimize IN.gif -o OUT.gif [-O1|-O2|-O3] [--no-verify] [--threads N]\n"
     "  Writes the animation again in fewer bytes, showing the same frames for the same time.\n"
     "  -O1  frames cropped to what changed, identical frames merged, shared colour tables\n"
     "  -O2  also transparency where pixels stay, and disposals chosen (the default)\n"
@@ -29,7 +30,7 @@ constexpr const char* OptimizeUsage =
     "  --no-verify  skip the check that the result shows what the input shows\n"
     "  The input is written unchanged when the result would be no smaller.\n";
 
-const std::string OptimizeHelpText = std::string(OptimizeUsage) + LimitsUsage;
+const std::string OptimizeHelpText = std::string(OptimizeUsage) + ThreadsUsage + LimitsUsage;
 const char* OptimizeHelp() { return OptimizeHelpText.c_str(); }
 
 } // namespace
@@ -40,10 +41,11 @@ int OptimizeCommand(const Args& args) {
   bool verify = true;
   bool optionsDone = false;
   Limits limits;
+  int threads = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     std::string limitError;
-    if (!optionsDone && limits.Parse(args, i, limitError)) {
+    if (!optionsDone && (limits.Parse(args, i, limitError) || ParseThreads(args, i, threads, limitError))) {
       if (!limitError.empty()) return UsageError("optimize: " + limitError, OptimizeHelp());
       continue;
     }
@@ -72,6 +74,7 @@ int OptimizeCommand(const Args& args) {
   if (output.empty()) return UsageError("optimize: no output file (-o OUT.gif)", OptimizeHelp());
 
   limits.ApplyToProcess();
+  ApplyThreads(threads); // the compositors that compare the frames decode ahead
   const std::string name = InputName(input);
   try {
     const std::vector<std::uint8_t> bytes = ReadInput(input, limits.maxMemory);

@@ -58,9 +58,7 @@ std::vector<std::uint8_t> FramePngOf(const FrameBitmap& f, Platform::TColor tran
   return EncodePaletteImage(f.width, f.height, indices, palette);
 }
 
-std::vector<std::uint8_t> FramePicture(GifCodec::TGIFFrame& frame, bool png) {
-  Platform::TMemoryStream bmp;
-  frame.SaveToBitmapStream(bmp);
+std::vector<std::uint8_t> FramePicture(const GifCodec::TGIFFrame& frame, const Platform::TMemoryStream& bmp, bool png) {
   if (!png) return {bmp.Bytes().begin(), bmp.Bytes().end()};
   return FramePngOf(ParseFrameBitmap(bmp.Bytes()), frame.GetTransparentColor(), frame.GetItem().colorTable.colorCount);
 }

@@ -18,7 +18,8 @@ std::string PictureKind(const std::string& path);
 
 // A frame at its own size: a BMP file with the frame's colour table, or an 8-bit palette PNG
 // file of the frame's table and indices, with the frame's transparent colour as alpha 0.
-std::vector<std::uint8_t> FramePicture(GifCodec::TGIFFrame& frame, bool png);
+// Bmp: the frame's BMP file image, as SaveToBitmapStream writes it.
+std::vector<std::uint8_t> FramePicture(const GifCodec::TGIFFrame& frame, const Platform::TMemoryStream& bmp, bool png);
 // The PNG of a frame's BMP file image (FrameBitmap.h); ColorCount: its colour table's entries.
 std::vector<std::uint8_t> FramePngOf(const FrameBitmap& f, Platform::TColor transparent, int colorCount);
 
