@@ -8,9 +8,9 @@
 #include <QPointer>
 
 #include "app/QtClipboardStore.h"
-#include "platform/Clipboard.h"
+#include "platform/internal/Clipboard.h"
 #include "platform/Exceptions.h"
-#include "platform/ErrorBox.h"
+#include "platform/internal/ErrorBox.h"
 #include "player/ui/HandlerGuard.h"
 
 namespace App {

@@ -10,7 +10,7 @@
 #include <QObject>
 #include <QString>
 
-#include "platform/Clipboard.h"
+#include "platform/internal/Clipboard.h"
 
 class QMimeData;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gif/GifCodec.h"
-#include "gif/LzwDecoder.h"
+#include "gif/internal/LzwDecoder.h"
 #include "platform/Streams.h"
 
 namespace Bench {

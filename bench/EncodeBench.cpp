@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "gif/LzwDecoder.h"
-#include "gif/LzwEncoder.h"
+#include "gif/internal/LzwDecoder.h"
+#include "gif/internal/LzwEncoder.h"
 #include "platform/Streams.h"
 
 namespace {

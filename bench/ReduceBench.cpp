@@ -22,7 +22,7 @@
 #endif
 
 #include "BenchSupport.h"
-#include "colour/Reductions.h"
+#include "colour/internal/Reductions.h"
 #include "support/TestPictures.h"
 
 namespace {

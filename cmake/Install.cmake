@@ -46,7 +46,8 @@ install(TARGETS platform colorreduction gifcodec
 
 # Only the public units, the platform headers they include (directly or through each other),
 # and the canvas and the picture holder, which held their types before they had headers of their
-# own. The LZW coders, the reduction internals and the BMP layout stay private.
+# own. The headers under each library's internal/ folder (the LZW coders, the reduction
+# internals, the BMP layout, ...) stay private.
 install(FILES gif/GifCodec.h gif/GifCompositor.h gif/GifError.h gif/GifFrameDecoder.h gif/GifOptimizer.h
   DESTINATION ${VELMORA_INSTALL_INCLUDEDIR}/gif)
 install(FILES colour/ColorReduction.h

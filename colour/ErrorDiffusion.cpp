@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "colour/NearestColor.h"
-#include "colour/Reductions.h"
+#include "colour/internal/NearestColor.h"
+#include "colour/internal/Reductions.h"
 
 namespace ColorReduction {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "colour/Reductions.h"
+#include "colour/internal/Reductions.h"
 
 namespace ColorReduction {
 

@@ -7,7 +7,7 @@
 #include <new>
 #include <numeric>
 
-#include "colour/Reductions.h"
+#include "colour/internal/Reductions.h"
 #include "platform/Exceptions.h"
 
 namespace ColorReduction {

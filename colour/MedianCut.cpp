@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "colour/Reductions.h"
+#include "colour/internal/Reductions.h"
 #include "platform/Exceptions.h"
 
 namespace ColorReduction {

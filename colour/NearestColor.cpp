@@ -1,12 +1,12 @@
 // The nearest palette colour by cells of the colour cube, and the plain mapping of a picture onto
 // a palette through it.
 
-#include "colour/NearestColor.h"
+#include "colour/internal/NearestColor.h"
 
 #include <algorithm>
 #include <numeric>
 
-#include "colour/Reductions.h"
+#include "colour/internal/Reductions.h"
 #include "platform/Exceptions.h"
 
 namespace ColorReduction {

@@ -5,10 +5,10 @@
 #include <functional>
 #include <new>
 
-#include "colour/Reductions.h"
+#include "colour/internal/Reductions.h"
 #include "platform/Canvas.h"
 #include "platform/Exceptions.h"
-#include "platform/ErrorBox.h"
+#include "platform/internal/ErrorBox.h"
 
 namespace ColorReduction {
 

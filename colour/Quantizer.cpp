@@ -13,8 +13,8 @@
 #include <new>
 #include <numeric>
 
-#include "colour/NearestColor.h"
-#include "colour/Reductions.h"
+#include "colour/internal/NearestColor.h"
+#include "colour/internal/Reductions.h"
 #include "platform/Exceptions.h"
 
 namespace ColorReduction {

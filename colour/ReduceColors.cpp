@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "colour/Reductions.h"
+#include "colour/internal/Reductions.h"
 #include "platform/Exceptions.h"
 
 namespace ColorReduction {

@@ -12,7 +12,7 @@
 #include <span>
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/Clipboard.h"
+#include "platform/internal/Clipboard.h"
 
 using namespace Platform;
 

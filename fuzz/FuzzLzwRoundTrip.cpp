@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "gif/LzwDecoder.h"
+#include "gif/internal/LzwDecoder.h"
 #include "support/LzwDecoderReference.h"
-#include "gif/LzwEncoder.h"
+#include "gif/internal/LzwEncoder.h"
 #include "support/LzwEncoderReference.h"
 #include "platform/Bitmap.h"
 #include "platform/Streams.h"

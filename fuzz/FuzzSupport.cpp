@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "platform/Bitmap.h"
-#include "platform/BmpLayout.h"
+#include "platform/internal/BmpLayout.h"
 #include "platform/Canvas.h"
-#include "platform/Clipboard.h"
+#include "platform/internal/Clipboard.h"
 
 using namespace GifCodec;
 using namespace Platform;

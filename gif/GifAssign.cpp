@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "gif/GifCodec.h"
-#include "platform/AnimatedCursor.h"
+#include "platform/internal/AnimatedCursor.h"
 #include "platform/Canvas.h"
 
 namespace GifCodec {

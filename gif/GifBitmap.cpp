@@ -5,9 +5,9 @@
 #include <string>
 
 #include "gif/GifCodec.h"
-#include "gif/GifDecodePool.h"
-#include "gif/LzwDecoder.h"
-#include "platform/BmpLayout.h"
+#include "gif/internal/GifDecodePool.h"
+#include "gif/internal/LzwDecoder.h"
+#include "platform/internal/BmpLayout.h"
 #include "platform/Canvas.h"
 
 namespace GifCodec {

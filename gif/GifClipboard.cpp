@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "gif/GifCodec.h"
-#include "platform/Clipboard.h"
+#include "platform/internal/Clipboard.h"
 
 namespace GifCodec {
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <new>
 
-#include "gif/GifDecodePool.h"
-#include "gif/LzwDecoder.h"
+#include "gif/internal/GifDecodePool.h"
+#include "gif/internal/LzwDecoder.h"
 #include "platform/Exceptions.h"
 
 namespace GifCodec {

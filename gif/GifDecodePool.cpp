@@ -1,6 +1,6 @@
 // The pool of decoding threads: one queue, taken from the front by workers and by the caller.
 
-#include "gif/GifDecodePool.h"
+#include "gif/internal/GifDecodePool.h"
 
 #include <algorithm>
 #include <system_error>

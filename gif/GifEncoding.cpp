@@ -5,8 +5,8 @@
 
 #include "colour/ColorReduction.h"
 #include "gif/GifCodec.h"
-#include "gif/LzwEncoder.h"
-#include "platform/BmpLayout.h"
+#include "gif/internal/LzwEncoder.h"
+#include "platform/internal/BmpLayout.h"
 
 namespace GifCodec {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "gif/GifBlocks.h"
+#include "gif/internal/GifBlocks.h"
 #include "gif/GifCodec.h"
 
 namespace GifCodec {

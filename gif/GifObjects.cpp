@@ -5,9 +5,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "gif/GifBlocks.h"
+#include "gif/internal/GifBlocks.h"
 #include "gif/GifCodec.h"
-#include "platform/Clipboard.h"
+#include "platform/internal/Clipboard.h"
 #include "platform/Picture.h"
 
 namespace GifCodec {

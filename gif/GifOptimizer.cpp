@@ -17,9 +17,9 @@
 #include <new>
 #include <vector>
 
-#include "gif/GifBlocks.h"
+#include "gif/internal/GifBlocks.h"
 #include "gif/GifCompositor.h"
-#include "gif/LzwChoiceEncoder.h"
+#include "gif/internal/LzwChoiceEncoder.h"
 #include "platform/Exceptions.h"
 
 namespace GifCodec {

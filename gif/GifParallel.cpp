@@ -7,9 +7,9 @@
 #include <algorithm>
 
 #include "gif/GifCodec.h"
-#include "gif/GifDecodePool.h"
+#include "gif/internal/GifDecodePool.h"
 #include "gif/GifFrameDecoder.h"
-#include "gif/LzwDecoder.h"
+#include "gif/internal/LzwDecoder.h"
 #include "platform/Exceptions.h"
 
 namespace GifCodec {

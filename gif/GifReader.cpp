@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gif/GifBlocks.h"
+#include "gif/internal/GifBlocks.h"
 #include "gif/GifCodec.h"
 
 namespace GifCodec {

@@ -6,7 +6,7 @@
 #include <array>
 #include <limits>
 
-#include "gif/GifBlocks.h"
+#include "gif/internal/GifBlocks.h"
 #include "gif/GifCodec.h"
 
 namespace GifCodec {

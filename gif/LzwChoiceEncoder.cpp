@@ -1,4 +1,4 @@
-#include "gif/LzwChoiceEncoder.h"
+#include "gif/internal/LzwChoiceEncoder.h"
 
 #include <algorithm>
 

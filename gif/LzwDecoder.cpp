@@ -1,4 +1,4 @@
-#include "gif/LzwDecoder.h"
+#include "gif/internal/LzwDecoder.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "gif/LzwEncoder.h"
+#include "gif/internal/LzwEncoder.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <exception>
 #include <memory>
 
-#include "platform/BmpLayout.h"
+#include "platform/internal/BmpLayout.h"
 #include "platform/Exceptions.h"
 
 // The output is fixed by which (prefix code, pixel) pairs hold a code, not by how they are found,

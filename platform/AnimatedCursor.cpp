@@ -1,4 +1,4 @@
-#include "platform/AnimatedCursor.h"
+#include "platform/internal/AnimatedCursor.h"
 
 namespace Platform {
 

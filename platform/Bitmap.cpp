@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/BitmapImage.h"
-#include "platform/BmpFormat.h"
+#include "platform/internal/BitmapImage.h"
+#include "platform/internal/BmpFormat.h"
 #include "platform/Canvas.h"
-#include "platform/Clipboard.h"
+#include "platform/internal/Clipboard.h"
 #include "platform/Streams.h"
 
 namespace Platform {

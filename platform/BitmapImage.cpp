@@ -1,4 +1,4 @@
-#include "platform/BitmapImage.h"
+#include "platform/internal/BitmapImage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/BmpLayout.h"
+#include "platform/internal/BmpLayout.h"
 
 namespace Platform {
 

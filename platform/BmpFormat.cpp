@@ -1,4 +1,4 @@
-#include "platform/BmpFormat.h"
+#include "platform/internal/BmpFormat.h"
 
 #include <algorithm>
 #include <bit>

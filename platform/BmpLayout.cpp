@@ -1,4 +1,4 @@
-#include "platform/BmpLayout.h"
+#include "platform/internal/BmpLayout.h"
 
 #include <algorithm>
 #include <bit>

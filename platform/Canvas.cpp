@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/Bitmap.h"
-#include "platform/BitmapImage.h"
+#include "platform/internal/BitmapImage.h"
 
 namespace Platform {
 

@@ -1,4 +1,4 @@
-#include "platform/Clipboard.h"
+#include "platform/internal/Clipboard.h"
 
 #include <algorithm>
 #include <cctype>

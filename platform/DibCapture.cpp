@@ -1,8 +1,8 @@
 #include <cstring>
 
 #include "platform/Bitmap.h"
-#include "platform/BitmapImage.h"
-#include "platform/BmpLayout.h"
+#include "platform/internal/BitmapImage.h"
+#include "platform/internal/BmpLayout.h"
 
 namespace Platform {
 

@@ -1,4 +1,4 @@
-#include "platform/MemoryBlocks.h"
+#include "platform/internal/MemoryBlocks.h"
 
 #include <cstdlib>
 

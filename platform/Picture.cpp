@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "platform/Bitmap.h"
-#include "platform/Clipboard.h"
+#include "platform/internal/Clipboard.h"
 
 namespace Platform {
 

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "colour/NearestColor.h"
+#include "colour/internal/NearestColor.h"
 #include "support/TestPictures.h"
 #include "platform/Exceptions.h"
 

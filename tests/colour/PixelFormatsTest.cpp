@@ -14,7 +14,7 @@
 #include "platform/Canvas.h"
 #include "support/TestPictures.h"
 #include "platform/Exceptions.h"
-#include "platform/ErrorBox.h"
+#include "platform/internal/ErrorBox.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "gif/GifCodec.h"
 #include "gif/GifTestSupport.h"
-#include "platform/AnimatedCursor.h"
+#include "platform/internal/AnimatedCursor.h"
 #include "platform/Picture.h"
 #include "support/GifBuilder.h"
 

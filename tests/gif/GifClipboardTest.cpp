@@ -9,7 +9,7 @@
 #include "gif/GifCodec.h"
 #include "gif/GifTestSupport.h"
 #include "gif/GifWritingSupport.h"
-#include "platform/Clipboard.h"
+#include "platform/internal/Clipboard.h"
 #include "platform/Exceptions.h"
 #include "platform/Picture.h"
 #include "support/GifBuilder.h"

@@ -5,7 +5,7 @@
 
 #include "gif/GifCodec.h"
 #include "gif/GifTestSupport.h"
-#include "platform/Clipboard.h"
+#include "platform/internal/Clipboard.h"
 #include "platform/Picture.h"
 #include "support/GifBuilder.h"
 

@@ -21,7 +21,7 @@
 #include "gif/GifOptimizer.h"
 #include "gif/GifTestSupport.h"
 #include "gif/GifWritingSupport.h"
-#include "gif/LzwChoiceEncoder.h"
+#include "gif/internal/LzwChoiceEncoder.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "support/GifBuilder.h"

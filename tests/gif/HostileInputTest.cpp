@@ -20,7 +20,7 @@
 #include "colour/ColorReduction.h"
 #include "gif/GifCodec.h"
 #include "gif/GifTestSupport.h"
-#include "platform/Clipboard.h"
+#include "platform/internal/Clipboard.h"
 #include "support/GifBuilder.h"
 
 using namespace GifCodec;

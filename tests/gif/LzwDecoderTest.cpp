@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "gif/GifError.h"
-#include "gif/LzwDecoder.h"
+#include "gif/internal/LzwDecoder.h"
 #include "support/LzwDecoderReference.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"

@@ -2,7 +2,7 @@
 // plain hashed-table encoder on a gallery of pictures, and decoding of everything it writes by
 // giflib and by our own decoder.
 
-#include "gif/LzwEncoder.h"
+#include "gif/internal/LzwEncoder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "support/LzwEncoderReference.h"
-#include "gif/LzwDecoder.h"
+#include "gif/internal/LzwDecoder.h"
 #include "platform/Exceptions.h"
 #include "support/GifBuilder.h"
 #include "support/Giflib.h"

@@ -21,7 +21,7 @@
 #include "gif/GifFrameDecoder.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
-#include "platform/Clipboard.h"
+#include "platform/internal/Clipboard.h"
 #include "platform/Exceptions.h"
 #include "platform/Graphics.h"
 #include "platform/Picture.h"

@@ -5,7 +5,7 @@
 
 #include "BmpFixtures.h"
 #include "platform/Bitmap.h"
-#include "platform/BitmapImage.h"
+#include "platform/internal/BitmapImage.h"
 #include "platform/Canvas.h"
 #include "platform/Streams.h"
 

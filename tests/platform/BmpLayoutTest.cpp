@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "BmpFixtures.h"
-#include "platform/BmpLayout.h"
+#include "platform/internal/BmpLayout.h"
 #include "platform/Exceptions.h"
 
 using namespace Platform;

@@ -7,7 +7,7 @@
 
 #include "BmpFixtures.h"
 #include "platform/Bitmap.h"
-#include "platform/BitmapImage.h"
+#include "platform/internal/BitmapImage.h"
 #include "platform/Canvas.h"
 
 using namespace Platform;

@@ -5,7 +5,7 @@
 
 #include "BmpFixtures.h"
 #include "platform/Bitmap.h"
-#include "platform/Clipboard.h"
+#include "platform/internal/Clipboard.h"
 #include "platform/Picture.h"
 
 using namespace Platform;

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "platform/Bitmap.h"
-#include "platform/Clipboard.h"
+#include "platform/internal/Clipboard.h"
 #include "platform/Graphics.h"
 #include "platform/Picture.h"
 #include "platform/Streams.h"

@@ -1,12 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/AnimatedCursor.h"
+#include "platform/internal/AnimatedCursor.h"
 #include "platform/Canvas.h"
-#include "platform/Clipboard.h"
+#include "platform/internal/Clipboard.h"
 #include "platform/Streams.h"
-#include "platform/ErrorBox.h"
-#include "platform/MemoryBlocks.h"
+#include "platform/internal/ErrorBox.h"
+#include "platform/internal/MemoryBlocks.h"
 
 using namespace Platform;
 using testing::StrEq;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "gif/LzwDecoder.h"
+#include "gif/internal/LzwDecoder.h"
 
 namespace test {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "colour/Reductions.h"
+#include "colour/internal/Reductions.h"
 
 namespace test {
 

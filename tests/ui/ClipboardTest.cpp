@@ -12,7 +12,7 @@
 #include "app/QtClipboardStore.h"
 #include "gif/GifCodec.h"
 #include "platform/Bitmap.h"
-#include "platform/Clipboard.h"
+#include "platform/internal/Clipboard.h"
 #include "platform/Picture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "app/Application.h"
 #include "platform/Exceptions.h"
-#include "platform/ErrorBox.h"
+#include "platform/internal/ErrorBox.h"
 #include "player/ResourceStore.h"
 #include "player/MemoryResourceStore.h"
 #include "player/ui/DemosForm.h"

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/BmpLayout.h"
+#include "platform/internal/BmpLayout.h"
 #include "platform/Exceptions.h"
 
 namespace gifcodec_tool {

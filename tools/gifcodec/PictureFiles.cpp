@@ -11,7 +11,7 @@
 #include "InputFile.h"
 #include "Limits.h"
 #include "gif/GifCodec.h"
-#include "platform/BmpLayout.h"
+#include "platform/internal/BmpLayout.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 

@@ -5,7 +5,7 @@
 #include "FrameBitmap.h"
 #include "PictureFiles.h"
 #include "gif/GifCompositor.h"
-#include "platform/BmpLayout.h"
+#include "platform/internal/BmpLayout.h"
 #include "platform/Streams.h"
 
 namespace gifcodec_tool {

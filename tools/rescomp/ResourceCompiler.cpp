@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/BmpLayout.h"
+#include "platform/internal/BmpLayout.h"
 
 namespace rescomp {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "gif/GifError.h"
-#include "platform/BmpLayout.h"
+#include "platform/internal/BmpLayout.h"
 #include "platform/Streams.h"
 
 namespace GifCodec {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "colour/ColorReduction.h"
-#include "platform/BmpLayout.h"
+#include "platform/internal/BmpLayout.h"
 
 namespace ColorReduction {
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/BitmapImage.h"
-#include "platform/BmpLayout.h"
+#include "platform/internal/BitmapImage.h"
+#include "platform/internal/BmpLayout.h"
 
 namespace Platform {
 

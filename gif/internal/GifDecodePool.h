@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "GifCodec.h"
+#include "gif/GifCodec.h"
 
 namespace GifCodec {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "../platform/Graphics.h"
+#include "platform/Graphics.h"
 
 namespace ColorReduction {
 
