@@ -306,90 +306,104 @@ std::vector<TBox> SplitCube(const TMoments& M, int Wanted) {
 // The points are cut into boxes one at a time, always the box of the largest squared error about
 // its mean, at the value of one component where the two halves' errors add up least. Unlike a
 // split over cells of a coarse cube this cuts between any two component values, which slides
-// need: their colours sit close together along gradients and anti-aliased edges.
+// need: their colours sit close together along gradients and anti-aliased edges. The points are
+// a picture's own colours, so every sum is an exact integer, and a cut's bins give both halves'
+// sums: no box is summed again from its points.
+struct TSplitPoint {
+  std::uint8_t C[3];
+  std::uint32_t Weight;
+};
+
+struct TSums {
+  std::int64_t W = 0, S[3] = {0, 0, 0}, Square = 0;
+  double Error() const {
+    if (W <= 0)
+      return 0;
+    const double R = static_cast<double>(S[0]), G = static_cast<double>(S[1]), B = static_cast<double>(S[2]);
+    return std::max(0.0, static_cast<double>(Square) - (R * R + G * G + B * B) / static_cast<double>(W));
+  }
+  void Add(const TSums& O) {
+    W += O.W;
+    for (int A = 0; A < 3; ++A)
+      S[A] += O.S[A];
+    Square += O.Square;
+  }
+};
+
 struct TSplitBox {
-  std::size_t Begin = 0, End = 0; // a range of the order of points
+  std::size_t Begin = 0, End = 0; // a range of the points
+  TSums Sums;
   double Error = 0;
 };
 
-double BoxError(const std::vector<TPoint>& Points, const std::vector<std::uint32_t>& Order, const TSplitBox& Box,
-                double Mean[3]) {
-  double W = 0, S[3] = {0, 0, 0}, Square = 0;
-  for (std::size_t I = Box.Begin; I < Box.End; ++I) {
-    const TPoint& P = Points[Order[I]];
-    W += P.Weight;
-    for (int A = 0; A < 3; ++A) {
-      S[A] += P.Weight * P.Mean[A];
-      Square += P.Weight * P.Mean[A] * P.Mean[A];
-    }
-  }
-  for (int A = 0; A < 3; ++A)
-    Mean[A] = W > 0 ? S[A] / W : 0;
-  return W > 0 ? std::max(0.0, Square - (S[0] * S[0] + S[1] * S[1] + S[2] * S[2]) / W) : 0;
-}
+// Bins of one pass over a box, a component at a time; each cut leaves them zero again.
+struct TSplitBins {
+  std::array<std::array<TSums, 256>, 3> Bins{};
+};
 
 // Cuts the box in two at the best value of the best component; false when all its points share
 // one colour.
-bool CutBox(const std::vector<TPoint>& Points, std::vector<std::uint32_t>& Order, TSplitBox& Box, TSplitBox& Other) {
-  struct TBin {
-    double W, S[3];
-  };
-  std::array<TBin, 256> Bins;
+bool CutBox(std::vector<TSplitPoint>& Points, TSplitBins& Bins, TSplitBox& Box, TSplitBox& Other) {
+  int Low[3] = {255, 255, 255}, High[3] = {0, 0, 0};
+  for (std::size_t I = Box.Begin; I < Box.End; ++I) {
+    const TSplitPoint& P = Points[I];
+    const std::int64_t W = P.Weight;
+    const std::int64_t Square = W * (P.C[0] * P.C[0] + P.C[1] * P.C[1] + P.C[2] * P.C[2]);
+    for (int Axis = 0; Axis < 3; ++Axis) {
+      const int V = P.C[Axis];
+      Low[Axis] = std::min(Low[Axis], V);
+      High[Axis] = std::max(High[Axis], V);
+      TSums& B = Bins.Bins[static_cast<std::size_t>(Axis)][static_cast<std::size_t>(V)];
+      B.W += W;
+      B.S[0] += W * P.C[0];
+      B.S[1] += W * P.C[1];
+      B.S[2] += W * P.C[2];
+      B.Square += Square;
+    }
+  }
+  const TSums& Whole = Box.Sums;
   double Best = -1;
   int BestAxis = -1, BestAt = 0;
-  double Whole[4] = {0, 0, 0, 0};
-  for (std::size_t I = Box.Begin; I < Box.End; ++I) {
-    const TPoint& P = Points[Order[I]];
-    Whole[0] += P.Weight;
-    for (int A = 0; A < 3; ++A)
-      Whole[A + 1] += P.Weight * P.Mean[A];
-  }
+  TSums BestLower;
   for (int Axis = 0; Axis < 3; ++Axis) {
-    int Low = 255, High = 0;
-    for (std::size_t I = Box.Begin; I < Box.End; ++I) {
-      const int V = static_cast<int>(Points[Order[I]].Mean[Axis]);
-      Low = std::min(Low, V);
-      High = std::max(High, V);
-    }
-    if (Low == High)
-      continue;
-    for (int V = Low; V <= High; ++V)
-      Bins[static_cast<std::size_t>(V)] = {0, {0, 0, 0}};
-    for (std::size_t I = Box.Begin; I < Box.End; ++I) {
-      const TPoint& P = Points[Order[I]];
-      TBin& B = Bins[static_cast<std::size_t>(static_cast<int>(P.Mean[Axis]))];
-      B.W += P.Weight;
-      for (int A = 0; A < 3; ++A)
-        B.S[A] += P.Weight * P.Mean[A];
-    }
-    double W = 0, S[3] = {0, 0, 0};
-    for (int V = Low; V < High; ++V) {
-      const TBin& B = Bins[static_cast<std::size_t>(V)];
-      W += B.W;
-      for (int A = 0; A < 3; ++A)
-        S[A] += B.S[A];
-      const double RestW = Whole[0] - W;
-      if (W <= 0 || RestW <= 0)
+    std::array<TSums, 256>& Bin = Bins.Bins[static_cast<std::size_t>(Axis)];
+    TSums Lower;
+    for (int V = Low[Axis]; V < High[Axis]; ++V) {
+      Lower.Add(Bin[static_cast<std::size_t>(V)]);
+      const std::int64_t RestW = Whole.W - Lower.W;
+      if (Lower.W <= 0 || RestW <= 0)
         continue;
-      const double R0 = Whole[1] - S[0], R1 = Whole[2] - S[1], R2 = Whole[3] - S[2];
+      const double S0 = static_cast<double>(Lower.S[0]), S1 = static_cast<double>(Lower.S[1]),
+                   S2 = static_cast<double>(Lower.S[2]);
+      const double R0 = static_cast<double>(Whole.S[0] - Lower.S[0]), R1 = static_cast<double>(Whole.S[1] - Lower.S[1]),
+                   R2 = static_cast<double>(Whole.S[2] - Lower.S[2]);
       // The squares' sum over the box is the same for every cut, so the cut that leaves the
       // largest sum of squared means per weight leaves the least error.
-      const double Score = (S[0] * S[0] + S[1] * S[1] + S[2] * S[2]) / W + (R0 * R0 + R1 * R1 + R2 * R2) / RestW;
+      const double Score = (S0 * S0 + S1 * S1 + S2 * S2) / static_cast<double>(Lower.W) +
+                           (R0 * R0 + R1 * R1 + R2 * R2) / static_cast<double>(RestW);
       if (Score > Best) {
         Best = Score;
         BestAxis = Axis;
         BestAt = V;
+        BestLower = Lower;
       }
     }
+    std::fill(Bin.begin() + Low[Axis], Bin.begin() + High[Axis] + 1, TSums{});
   }
   if (BestAxis < 0)
     return false;
-  const auto Middle = std::stable_partition(Order.begin() + static_cast<std::ptrdiff_t>(Box.Begin),
-                                            Order.begin() + static_cast<std::ptrdiff_t>(Box.End), [&](std::uint32_t I) {
-                                              return static_cast<int>(Points[I].Mean[BestAxis]) <= BestAt;
-                                            });
-  Other = {static_cast<std::size_t>(Middle - Order.begin()), Box.End, 0};
+  const auto Middle = std::partition(Points.begin() + static_cast<std::ptrdiff_t>(Box.Begin),
+                                     Points.begin() + static_cast<std::ptrdiff_t>(Box.End),
+                                     [&](const TSplitPoint& P) { return P.C[BestAxis] <= BestAt; });
+  Other.Begin = static_cast<std::size_t>(Middle - Points.begin());
+  Other.End = Box.End;
+  Other.Sums = Whole;
+  Other.Sums.W -= BestLower.W;
+  for (int A = 0; A < 3; ++A)
+    Other.Sums.S[A] -= BestLower.S[A];
+  Other.Sums.Square -= BestLower.Square;
   Box.End = Other.Begin;
+  Box.Sums = BestLower;
   return true;
 }
 
@@ -397,16 +411,31 @@ struct TCentre {
   double Mean[3];
 };
 
+TCentre MeanOf(const TSums& Sums) {
+  TCentre C{{0, 0, 0}};
+  if (Sums.W > 0)
+    for (int A = 0; A < 3; ++A)
+      C.Mean[A] = static_cast<double>(Sums.S[A]) / static_cast<double>(Sums.W);
+  return C;
+}
+
 // Up to Wanted centres, the means of the boxes.
-std::vector<TCentre> SplitPoints(const std::vector<TPoint>& Points, int Wanted) {
-  std::vector<std::uint32_t> Order(Points.size());
-  std::iota(Order.begin(), Order.end(), std::uint32_t{0});
+std::vector<TCentre> SplitPoints(const std::vector<TPoint>& Colours, int Wanted) {
+  std::vector<TSplitPoint> Points(Colours.size());
+  TSplitBox First{0, Points.size(), {}, 0};
+  for (std::size_t I = 0; I < Colours.size(); ++I) {
+    TSplitPoint& P = Points[I];
+    for (int A = 0; A < 3; ++A)
+      P.C[A] = static_cast<std::uint8_t>(Colours[I].Mean[A]);
+    P.Weight = static_cast<std::uint32_t>(Colours[I].Weight);
+    First.Sums.Add({P.Weight,
+                    {std::int64_t{P.Weight} * P.C[0], std::int64_t{P.Weight} * P.C[1], std::int64_t{P.Weight} * P.C[2]},
+                    std::int64_t{P.Weight} * (P.C[0] * P.C[0] + P.C[1] * P.C[1] + P.C[2] * P.C[2])});
+  }
+  auto Bins = std::make_unique<TSplitBins>();
   std::vector<TSplitBox> Boxes;
-  std::vector<TCentre> Centres;
-  TCentre C;
-  Boxes.push_back({0, Points.size(), 0});
-  Boxes[0].Error = BoxError(Points, Order, Boxes[0], C.Mean);
-  Centres.push_back(C);
+  First.Error = First.Sums.Error();
+  Boxes.push_back(First);
   while (static_cast<int>(Boxes.size()) < Wanted) {
     std::size_t Chosen = 0;
     for (std::size_t I = 1; I < Boxes.size(); ++I)
@@ -415,15 +444,17 @@ std::vector<TCentre> SplitPoints(const std::vector<TPoint>& Points, int Wanted) 
     if (Boxes[Chosen].Error <= 0)
       break;
     TSplitBox Other;
-    if (!CutBox(Points, Order, Boxes[Chosen], Other)) {
+    if (!CutBox(Points, *Bins, Boxes[Chosen], Other)) {
       Boxes[Chosen].Error = 0;
       continue;
     }
-    Boxes[Chosen].Error = BoxError(Points, Order, Boxes[Chosen], Centres[Chosen].Mean);
-    Other.Error = BoxError(Points, Order, Other, C.Mean);
+    Boxes[Chosen].Error = Boxes[Chosen].Sums.Error();
+    Other.Error = Other.Sums.Error();
     Boxes.push_back(Other);
-    Centres.push_back(C);
   }
+  std::vector<TCentre> Centres;
+  for (const TSplitBox& Box : Boxes)
+    Centres.push_back(MeanOf(Box.Sums));
   return Centres;
 }
 
@@ -541,13 +572,13 @@ TRGBQuad Rounded(const TCentre& C) {
   return {Component(C.Mean[2]), Component(C.Mean[1]), Component(C.Mean[0]), 0};
 }
 
-// On photographs the third round still gains about 0.1 dB and a sixth another 0.1; on slides the
-// second one gains nothing more.
-constexpr int Rounds = 3;
+// On photographs the third round still gains about 0.05 dB and a sixth another 0.1; on a
+// picture's own colours, split one by one, the third gains 0.03 dB for a quarter of the time.
+constexpr int PhotoRounds = 3, OwnColourRounds = 2;
 
 // Moves every centre to the mean of the points nearest to it. A centre left without points takes
 // the point that is served worst, which is where an extra colour helps most.
-void Refine(const std::vector<TPoint>& Points, const TPointGroups& Groups, std::vector<TCentre>& Centres) {
+void Refine(const std::vector<TPoint>& Points, const TPointGroups& Groups, int Rounds, std::vector<TCentre>& Centres) {
   const std::size_t K = Centres.size();
   std::vector<std::uint8_t> Index;
   std::vector<double> Sums(4 * K);
@@ -642,7 +673,7 @@ int MakePalette(const TReductionRows& Rows, const std::uint8_t* Source, int Colo
   }
   // Cells of 32 a component: smaller ones cost more to set up than they save in searches.
   From.Groups.emplace(Points, 5);
-  Refine(Points, *From.Groups, Centres);
+  Refine(Points, *From.Groups, From.Cells ? PhotoRounds : OwnColourRounds, Centres);
 
   // Two centres may round to one colour; the table keeps it once.
   int Count = 0;
