@@ -9,11 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <numeric>
+#include <optional>
 
-#include "colour/internal/NearestColor.h"
 #include "colour/internal/Reductions.h"
 #include "platform/Exceptions.h"
 
@@ -54,47 +55,78 @@ struct TExactColours {
   }
 };
 
+// How many pixels from In on, of at most Count, share the colour of the first.
+std::int64_t RunLength(const std::uint8_t* In, std::int64_t Count) {
+  std::int64_t N = 1;
+  // Sixteen bytes equal to those three further on repeat one pixel over nineteen: five more
+  // pixels of the run in two comparisons, while the row has the bytes.
+  while (N + 7 <= Count) {
+    std::uint64_t A[2], B[2];
+    std::memcpy(A, In + 3 * (N - 1), 16);
+    std::memcpy(B, In + 3 * N, 16);
+    if (A[0] != B[0] || A[1] != B[1])
+      break;
+    N += 5;
+  }
+  while (N < Count && In[3 * N] == In[0] && In[3 * N + 1] == In[1] && In[3 * N + 2] == In[2])
+    ++N;
+  return N;
+}
+
+// A run of one colour within a row: its length and the colour's place in the order first met.
+struct TRun {
+  std::uint32_t Length;
+  std::int32_t Entry;
+};
+
 // The picture's colours with their counts, in the order first met; false when there are more
-// than Limit (at most ExactLimit).
+// than Limit (at most ExactLimit). The runs, row by row, while they are few enough to be worth
+// keeping, so that the mapping needs no second look at the pixels; none when they are not.
 bool CountExactColours(const TReductionRows& Rows, const std::uint8_t* Source, int Limit, TExactColours& Set,
-                       std::vector<TPoint>& Points) {
+                       std::vector<TPoint>& Points, std::vector<TRun>& Runs) {
   constexpr int SlotBits = TExactColours::SlotBits;
   Set.Keys.assign(1 << SlotBits, 0);
   Set.Entries.assign(1 << SlotBits, -1);
   std::vector<std::uint32_t> Colours;
   std::vector<std::int64_t> Counts;
   Points.clear();
-  std::uint32_t Last = 0;
-  std::int32_t LastEntry = -1;
-  // Flat areas repeat one colour: a run is counted in a register and added when it ends.
-  std::int64_t Run = 0;
+  Runs.clear();
+  // Past one run in eight pixels the mapping reads the pixels again instead.
+  const std::int64_t RunLimit = Rows.Width * Rows.Height / 8;
+  bool KeepRuns = true;
   for (std::int64_t Y = 0; Y < Rows.Height; ++Y) {
     const std::uint8_t* In = Source + Y * Rows.SourceRowSize;
-    for (std::int64_t X = 0; X < Rows.Width; ++X, In += 3) {
-      const std::uint32_t Key = TExactColours::KeyOf(In);
-      if (Key != Last) {
-        if (LastEntry >= 0)
-          Counts[static_cast<std::size_t>(LastEntry)] += Run;
-        Run = 0;
-        std::size_t Slot = TExactColours::FirstSlot(Key);
-        while (Set.Keys[Slot] != 0 && Set.Keys[Slot] != Key)
-          Slot = (Slot + 1) & ((1 << SlotBits) - 1);
-        if (Set.Keys[Slot] == 0) {
-          if (static_cast<int>(Colours.size()) == Limit)
-            return false;
-          Set.Keys[Slot] = Key;
-          Set.Entries[Slot] = static_cast<std::int32_t>(Colours.size());
-          Colours.push_back(Key);
-          Counts.push_back(0);
+    for (std::int64_t X = 0; X < Rows.Width;) {
+      const std::uint32_t Key = TExactColours::KeyOf(In + 3 * X);
+      const std::int64_t Length = RunLength(In + 3 * X, Rows.Width - X);
+      std::size_t Slot = TExactColours::FirstSlot(Key);
+      while (Set.Keys[Slot] != 0 && Set.Keys[Slot] != Key)
+        Slot = (Slot + 1) & ((1 << SlotBits) - 1);
+      if (Set.Keys[Slot] == 0) {
+        if (static_cast<int>(Colours.size()) == Limit) {
+          Runs.clear();
+          return false;
         }
-        Last = Key;
-        LastEntry = Set.Entries[Slot];
+        Set.Keys[Slot] = Key;
+        Set.Entries[Slot] = static_cast<std::int32_t>(Colours.size());
+        Colours.push_back(Key);
+        Counts.push_back(0);
       }
-      ++Run;
+      const std::int32_t Entry = Set.Entries[Slot];
+      Counts[static_cast<std::size_t>(Entry)] += Length;
+      if (KeepRuns) {
+        if (static_cast<std::int64_t>(Runs.size()) < RunLimit) {
+          Runs.push_back({static_cast<std::uint32_t>(Length), Entry});
+        } else {
+          KeepRuns = false;
+          Runs.clear();
+        }
+      }
+      X += Length;
     }
   }
-  if (LastEntry >= 0)
-    Counts[static_cast<std::size_t>(LastEntry)] += Run;
+  if (!KeepRuns)
+    Runs.clear();
   for (std::size_t I = 0; I < Colours.size(); ++I) {
     const int R = (Colours[I] >> 16) & 255, G = (Colours[I] >> 8) & 255, B = Colours[I] & 255;
     Points.push_back({{static_cast<double>(R), static_cast<double>(G), static_cast<double>(B)},
@@ -274,90 +306,104 @@ std::vector<TBox> SplitCube(const TMoments& M, int Wanted) {
 // The points are cut into boxes one at a time, always the box of the largest squared error about
 // its mean, at the value of one component where the two halves' errors add up least. Unlike a
 // split over cells of a coarse cube this cuts between any two component values, which slides
-// need: their colours sit close together along gradients and anti-aliased edges.
+// need: their colours sit close together along gradients and anti-aliased edges. The points are
+// a picture's own colours, so every sum is an exact integer, and a cut's bins give both halves'
+// sums: no box is summed again from its points.
+struct TSplitPoint {
+  std::uint8_t C[3];
+  std::uint32_t Weight;
+};
+
+struct TSums {
+  std::int64_t W = 0, S[3] = {0, 0, 0}, Square = 0;
+  double Error() const {
+    if (W <= 0)
+      return 0;
+    const double R = static_cast<double>(S[0]), G = static_cast<double>(S[1]), B = static_cast<double>(S[2]);
+    return std::max(0.0, static_cast<double>(Square) - (R * R + G * G + B * B) / static_cast<double>(W));
+  }
+  void Add(const TSums& O) {
+    W += O.W;
+    for (int A = 0; A < 3; ++A)
+      S[A] += O.S[A];
+    Square += O.Square;
+  }
+};
+
 struct TSplitBox {
-  std::size_t Begin = 0, End = 0; // a range of the order of points
+  std::size_t Begin = 0, End = 0; // a range of the points
+  TSums Sums;
   double Error = 0;
 };
 
-double BoxError(const std::vector<TPoint>& Points, const std::vector<std::uint32_t>& Order, const TSplitBox& Box,
-                double Mean[3]) {
-  double W = 0, S[3] = {0, 0, 0}, Square = 0;
-  for (std::size_t I = Box.Begin; I < Box.End; ++I) {
-    const TPoint& P = Points[Order[I]];
-    W += P.Weight;
-    for (int A = 0; A < 3; ++A) {
-      S[A] += P.Weight * P.Mean[A];
-      Square += P.Weight * P.Mean[A] * P.Mean[A];
-    }
-  }
-  for (int A = 0; A < 3; ++A)
-    Mean[A] = W > 0 ? S[A] / W : 0;
-  return W > 0 ? std::max(0.0, Square - (S[0] * S[0] + S[1] * S[1] + S[2] * S[2]) / W) : 0;
-}
+// Bins of one pass over a box, a component at a time; each cut leaves them zero again.
+struct TSplitBins {
+  std::array<std::array<TSums, 256>, 3> Bins{};
+};
 
 // Cuts the box in two at the best value of the best component; false when all its points share
 // one colour.
-bool CutBox(const std::vector<TPoint>& Points, std::vector<std::uint32_t>& Order, TSplitBox& Box, TSplitBox& Other) {
-  struct TBin {
-    double W, S[3];
-  };
-  std::array<TBin, 256> Bins;
+bool CutBox(std::vector<TSplitPoint>& Points, TSplitBins& Bins, TSplitBox& Box, TSplitBox& Other) {
+  int Low[3] = {255, 255, 255}, High[3] = {0, 0, 0};
+  for (std::size_t I = Box.Begin; I < Box.End; ++I) {
+    const TSplitPoint& P = Points[I];
+    const std::int64_t W = P.Weight;
+    const std::int64_t Square = W * (P.C[0] * P.C[0] + P.C[1] * P.C[1] + P.C[2] * P.C[2]);
+    for (int Axis = 0; Axis < 3; ++Axis) {
+      const int V = P.C[Axis];
+      Low[Axis] = std::min(Low[Axis], V);
+      High[Axis] = std::max(High[Axis], V);
+      TSums& B = Bins.Bins[static_cast<std::size_t>(Axis)][static_cast<std::size_t>(V)];
+      B.W += W;
+      B.S[0] += W * P.C[0];
+      B.S[1] += W * P.C[1];
+      B.S[2] += W * P.C[2];
+      B.Square += Square;
+    }
+  }
+  const TSums& Whole = Box.Sums;
   double Best = -1;
   int BestAxis = -1, BestAt = 0;
-  double Whole[4] = {0, 0, 0, 0};
-  for (std::size_t I = Box.Begin; I < Box.End; ++I) {
-    const TPoint& P = Points[Order[I]];
-    Whole[0] += P.Weight;
-    for (int A = 0; A < 3; ++A)
-      Whole[A + 1] += P.Weight * P.Mean[A];
-  }
+  TSums BestLower;
   for (int Axis = 0; Axis < 3; ++Axis) {
-    int Low = 255, High = 0;
-    for (std::size_t I = Box.Begin; I < Box.End; ++I) {
-      const int V = static_cast<int>(Points[Order[I]].Mean[Axis]);
-      Low = std::min(Low, V);
-      High = std::max(High, V);
-    }
-    if (Low == High)
-      continue;
-    for (int V = Low; V <= High; ++V)
-      Bins[static_cast<std::size_t>(V)] = {0, {0, 0, 0}};
-    for (std::size_t I = Box.Begin; I < Box.End; ++I) {
-      const TPoint& P = Points[Order[I]];
-      TBin& B = Bins[static_cast<std::size_t>(static_cast<int>(P.Mean[Axis]))];
-      B.W += P.Weight;
-      for (int A = 0; A < 3; ++A)
-        B.S[A] += P.Weight * P.Mean[A];
-    }
-    double W = 0, S[3] = {0, 0, 0};
-    for (int V = Low; V < High; ++V) {
-      const TBin& B = Bins[static_cast<std::size_t>(V)];
-      W += B.W;
-      for (int A = 0; A < 3; ++A)
-        S[A] += B.S[A];
-      const double RestW = Whole[0] - W;
-      if (W <= 0 || RestW <= 0)
+    std::array<TSums, 256>& Bin = Bins.Bins[static_cast<std::size_t>(Axis)];
+    TSums Lower;
+    for (int V = Low[Axis]; V < High[Axis]; ++V) {
+      Lower.Add(Bin[static_cast<std::size_t>(V)]);
+      const std::int64_t RestW = Whole.W - Lower.W;
+      if (Lower.W <= 0 || RestW <= 0)
         continue;
-      const double R0 = Whole[1] - S[0], R1 = Whole[2] - S[1], R2 = Whole[3] - S[2];
+      const double S0 = static_cast<double>(Lower.S[0]), S1 = static_cast<double>(Lower.S[1]),
+                   S2 = static_cast<double>(Lower.S[2]);
+      const double R0 = static_cast<double>(Whole.S[0] - Lower.S[0]), R1 = static_cast<double>(Whole.S[1] - Lower.S[1]),
+                   R2 = static_cast<double>(Whole.S[2] - Lower.S[2]);
       // The squares' sum over the box is the same for every cut, so the cut that leaves the
       // largest sum of squared means per weight leaves the least error.
-      const double Score = (S[0] * S[0] + S[1] * S[1] + S[2] * S[2]) / W + (R0 * R0 + R1 * R1 + R2 * R2) / RestW;
+      const double Score = (S0 * S0 + S1 * S1 + S2 * S2) / static_cast<double>(Lower.W) +
+                           (R0 * R0 + R1 * R1 + R2 * R2) / static_cast<double>(RestW);
       if (Score > Best) {
         Best = Score;
         BestAxis = Axis;
         BestAt = V;
+        BestLower = Lower;
       }
     }
+    std::fill(Bin.begin() + Low[Axis], Bin.begin() + High[Axis] + 1, TSums{});
   }
   if (BestAxis < 0)
     return false;
-  const auto Middle = std::stable_partition(Order.begin() + static_cast<std::ptrdiff_t>(Box.Begin),
-                                            Order.begin() + static_cast<std::ptrdiff_t>(Box.End), [&](std::uint32_t I) {
-                                              return static_cast<int>(Points[I].Mean[BestAxis]) <= BestAt;
-                                            });
-  Other = {static_cast<std::size_t>(Middle - Order.begin()), Box.End, 0};
+  const auto Middle = std::partition(Points.begin() + static_cast<std::ptrdiff_t>(Box.Begin),
+                                     Points.begin() + static_cast<std::ptrdiff_t>(Box.End),
+                                     [&](const TSplitPoint& P) { return P.C[BestAxis] <= BestAt; });
+  Other.Begin = static_cast<std::size_t>(Middle - Points.begin());
+  Other.End = Box.End;
+  Other.Sums = Whole;
+  Other.Sums.W -= BestLower.W;
+  for (int A = 0; A < 3; ++A)
+    Other.Sums.S[A] -= BestLower.S[A];
+  Other.Sums.Square -= BestLower.Square;
   Box.End = Other.Begin;
+  Box.Sums = BestLower;
   return true;
 }
 
@@ -365,16 +411,31 @@ struct TCentre {
   double Mean[3];
 };
 
+TCentre MeanOf(const TSums& Sums) {
+  TCentre C{{0, 0, 0}};
+  if (Sums.W > 0)
+    for (int A = 0; A < 3; ++A)
+      C.Mean[A] = static_cast<double>(Sums.S[A]) / static_cast<double>(Sums.W);
+  return C;
+}
+
 // Up to Wanted centres, the means of the boxes.
-std::vector<TCentre> SplitPoints(const std::vector<TPoint>& Points, int Wanted) {
-  std::vector<std::uint32_t> Order(Points.size());
-  std::iota(Order.begin(), Order.end(), std::uint32_t{0});
+std::vector<TCentre> SplitPoints(const std::vector<TPoint>& Colours, int Wanted) {
+  std::vector<TSplitPoint> Points(Colours.size());
+  TSplitBox First{0, Points.size(), {}, 0};
+  for (std::size_t I = 0; I < Colours.size(); ++I) {
+    TSplitPoint& P = Points[I];
+    for (int A = 0; A < 3; ++A)
+      P.C[A] = static_cast<std::uint8_t>(Colours[I].Mean[A]);
+    P.Weight = static_cast<std::uint32_t>(Colours[I].Weight);
+    First.Sums.Add({P.Weight,
+                    {std::int64_t{P.Weight} * P.C[0], std::int64_t{P.Weight} * P.C[1], std::int64_t{P.Weight} * P.C[2]},
+                    std::int64_t{P.Weight} * (P.C[0] * P.C[0] + P.C[1] * P.C[1] + P.C[2] * P.C[2])});
+  }
+  auto Bins = std::make_unique<TSplitBins>();
   std::vector<TSplitBox> Boxes;
-  std::vector<TCentre> Centres;
-  TCentre C;
-  Boxes.push_back({0, Points.size(), 0});
-  Boxes[0].Error = BoxError(Points, Order, Boxes[0], C.Mean);
-  Centres.push_back(C);
+  First.Error = First.Sums.Error();
+  Boxes.push_back(First);
   while (static_cast<int>(Boxes.size()) < Wanted) {
     std::size_t Chosen = 0;
     for (std::size_t I = 1; I < Boxes.size(); ++I)
@@ -383,19 +444,126 @@ std::vector<TCentre> SplitPoints(const std::vector<TPoint>& Points, int Wanted) 
     if (Boxes[Chosen].Error <= 0)
       break;
     TSplitBox Other;
-    if (!CutBox(Points, Order, Boxes[Chosen], Other)) {
+    if (!CutBox(Points, *Bins, Boxes[Chosen], Other)) {
       Boxes[Chosen].Error = 0;
       continue;
     }
-    Boxes[Chosen].Error = BoxError(Points, Order, Boxes[Chosen], Centres[Chosen].Mean);
-    Other.Error = BoxError(Points, Order, Other, C.Mean);
+    Boxes[Chosen].Error = Boxes[Chosen].Sums.Error();
+    Other.Error = Other.Sums.Error();
     Boxes.push_back(Other);
-    Centres.push_back(C);
   }
+  std::vector<TCentre> Centres;
+  for (const TSplitBox& Box : Boxes)
+    Centres.push_back(MeanOf(Box.Sums));
   return Centres;
 }
 
 // ---- The nearest centre ----
+
+int RoundedComponent(double V) { return static_cast<int>(std::clamp(V + 0.5, 0.0, 255.0)); }
+
+// The points grouped once by cells of the colour cube. Each pass then keeps, for each group, the
+// entries that can be nearest to some colour of the box its points span (those whose least
+// distance to the box is no more than the smallest greatest distance of any entry), in order of
+// that least distance, and searches only those for each point, stopping once the rest cannot win.
+// Points come in group order, so a pass reads them in one sweep; a group's box is its points'
+// own, tighter than the cell's, so its candidates are few. Rebuilding this for a moved palette
+// costs a fraction of what lists kept per cell of the whole cube cost.
+class TPointGroups {
+public:
+  TPointGroups(const std::vector<TPoint>& Points, int CellShift) {
+    const int Bits = 8 - CellShift;
+    std::vector<std::uint32_t> Key(Points.size());
+    std::vector<std::uint32_t> Start((std::size_t{1} << (3 * Bits)) + 1, 0);
+    for (std::size_t I = 0; I < Points.size(); ++I) {
+      const TPoint& P = Points[I];
+      const int R = RoundedComponent(P.Mean[0]), G = RoundedComponent(P.Mean[1]), B = RoundedComponent(P.Mean[2]);
+      Key[I] = static_cast<std::uint32_t>((R >> CellShift) << (2 * Bits) | (G >> CellShift) << Bits | (B >> CellShift));
+      ++Start[Key[I] + 1];
+    }
+    for (std::size_t C = 1; C < Start.size(); ++C)
+      Start[C] += Start[C - 1];
+    FPoint.resize(Points.size());
+    FColour.resize(Points.size());
+    std::vector<std::uint32_t> Next(Start.begin(), Start.end() - 1);
+    for (std::size_t I = 0; I < Points.size(); ++I)
+      FPoint[Next[Key[I]]++] = static_cast<std::uint32_t>(I);
+    for (std::size_t C = 0; C + 1 < Start.size(); ++C) {
+      if (Start[C] == Start[C + 1])
+        continue;
+      TGroup G{Start[C], Start[C + 1], {255, 255, 255}, {0, 0, 0}};
+      for (std::uint32_t J = G.Begin; J < G.End; ++J) {
+        const TPoint& P = Points[FPoint[J]];
+        for (int A = 0; A < 3; ++A) {
+          const int V = RoundedComponent(P.Mean[A]);
+          FColour[J][static_cast<std::size_t>(A)] = static_cast<std::int16_t>(V);
+          G.Low[A] = std::min(G.Low[A], V);
+          G.High[A] = std::max(G.High[A], V);
+        }
+      }
+      FGroups.push_back(G);
+    }
+  }
+
+  // Each point's nearest entry of the palette, by the point's rounded colour; of equally near
+  // entries the lowest index, as a search of the whole palette finds it.
+  void Nearest(std::span<const TRGBQuad> Palette, std::vector<std::uint8_t>& Index) const {
+    const int K = static_cast<int>(Palette.size());
+    alignas(32) std::array<std::int32_t, 256> Red{}, Green{}, Blue{}, Least, Most;
+    for (int E = 0; E < K; ++E) {
+      Red[static_cast<std::size_t>(E)] = Palette[static_cast<std::size_t>(E)].rgbRed;
+      Green[static_cast<std::size_t>(E)] = Palette[static_cast<std::size_t>(E)].rgbGreen;
+      Blue[static_cast<std::size_t>(E)] = Palette[static_cast<std::size_t>(E)].rgbBlue;
+    }
+    Index.resize(FPoint.size());
+    std::array<std::uint32_t, 256> Candidates; // the least distance times 256, plus the entry
+    for (const TGroup& G : FGroups) {
+      const int L0 = G.Low[0], L1 = G.Low[1], L2 = G.Low[2], H0 = G.High[0], H1 = G.High[1], H2 = G.High[2];
+      // Whole groups of eight, so that the compiler does several entries at once; the entries
+      // past K are never read.
+      const int Rounded = std::min(256, (K + 7) & ~7);
+      for (int E = 0; E < Rounded; ++E) {
+        const int R = Red[static_cast<std::size_t>(E)], Gr = Green[static_cast<std::size_t>(E)],
+                  B = Blue[static_cast<std::size_t>(E)];
+        const int NR = std::max(std::max(L0 - R, R - H0), 0), NG = std::max(std::max(L1 - Gr, Gr - H1), 0),
+                  NB = std::max(std::max(L2 - B, B - H2), 0);
+        const int FR = std::max(R - L0, H0 - R), FG = std::max(Gr - L1, H1 - Gr), FB = std::max(B - L2, H2 - B);
+        Least[static_cast<std::size_t>(E)] = NR * NR + NG * NG + NB * NB;
+        Most[static_cast<std::size_t>(E)] = FR * FR + FG * FG + FB * FB;
+      }
+      const std::int32_t Limit = *std::min_element(Most.begin(), Most.begin() + K);
+      std::size_t N = 0;
+      for (int E = 0; E < K; ++E)
+        if (Least[static_cast<std::size_t>(E)] <= Limit)
+          Candidates[N++] = static_cast<std::uint32_t>(Least[static_cast<std::size_t>(E)]) << 8 | static_cast<std::uint32_t>(E);
+      std::sort(Candidates.begin(), Candidates.begin() + static_cast<std::ptrdiff_t>(N));
+      for (std::uint32_t J = G.Begin; J < G.End; ++J) {
+        const int R = FColour[J][0], Gr = FColour[J][1], B = FColour[J][2];
+        std::uint32_t Best = 0;
+        std::uint32_t BestDistance = ~0u >> 1;
+        for (std::size_t C = 0; C < N && (Candidates[C] >> 8) <= BestDistance; ++C) {
+          const std::uint32_t E = Candidates[C] & 255;
+          const int DR = R - Red[E], DG = Gr - Green[E], DB = B - Blue[E];
+          const auto Distance = static_cast<std::uint32_t>(DR * DR + DG * DG + DB * DB);
+          if (Distance < BestDistance || (Distance == BestDistance && E < Best)) {
+            BestDistance = Distance;
+            Best = E;
+          }
+        }
+        Index[FPoint[J]] = static_cast<std::uint8_t>(Best);
+      }
+    }
+  }
+
+private:
+  struct TGroup {
+    std::uint32_t Begin, End; // a range of FPoint
+    int Low[3], High[3];      // the box of its points' colours
+  };
+  std::vector<TGroup> FGroups;
+  std::vector<std::uint32_t> FPoint;                // the points in group order
+  std::vector<std::array<std::int16_t, 3>> FColour; // their rounded colours, in the same order
+};
 
 // ---- k-means ----
 
@@ -404,28 +572,26 @@ TRGBQuad Rounded(const TCentre& C) {
   return {Component(C.Mean[2]), Component(C.Mean[1]), Component(C.Mean[0]), 0};
 }
 
-int RoundedComponent(double V) { return static_cast<int>(std::clamp(V + 0.5, 0.0, 255.0)); }
-
-// On photographs the third round still gains about 0.1 dB and a sixth another 0.1; on slides the
-// second one gains nothing more.
-constexpr int Rounds = 3;
+// On photographs the third round still gains about 0.05 dB and a sixth another 0.1; on a
+// picture's own colours, split one by one, the third gains 0.03 dB for a quarter of the time.
+constexpr int PhotoRounds = 3, OwnColourRounds = 2;
 
 // Moves every centre to the mean of the points nearest to it. A centre left without points takes
 // the point that is served worst, which is where an extra colour helps most.
-void Refine(const std::vector<TPoint>& Points, std::vector<TCentre>& Centres) {
+void Refine(const std::vector<TPoint>& Points, const TPointGroups& Groups, int Rounds, std::vector<TCentre>& Centres) {
   const std::size_t K = Centres.size();
+  std::vector<std::uint8_t> Index;
   std::vector<double> Sums(4 * K);
   std::vector<double> Errors(Points.size());
   std::vector<TRGBQuad> Palette(K);
   for (int Round = 0; Round < Rounds; ++Round) {
     for (std::size_t C = 0; C < K; ++C)
       Palette[C] = Rounded(Centres[C]);
-    TNearestColor Nearest(Palette);
+    Groups.Nearest(Palette, Index);
     std::fill(Sums.begin(), Sums.end(), 0.0);
     for (std::size_t I = 0; I < Points.size(); ++I) {
       const TPoint& P = Points[I];
-      const int C = Nearest.FindOnce(RoundedComponent(P.Mean[0]), RoundedComponent(P.Mean[1]),
-                                     RoundedComponent(P.Mean[2]));
+      const int C = Index[I];
       double E = 0;
       for (int A = 0; A < 3; ++A)
         E += (P.Mean[A] - Centres[static_cast<std::size_t>(C)].Mean[A]) * (P.Mean[A] - Centres[static_cast<std::size_t>(C)].Mean[A]);
@@ -464,7 +630,9 @@ void Refine(const std::vector<TPoint>& Points, std::vector<TCentre>& Centres) {
 struct TSource {
   TExactColours Exact;      // the picture's own colours, when they are few
   std::vector<TPoint> Points; // those colours, or the occupied cells of the histogram
+  std::vector<TRun> Runs;     // the picture's runs of its own colours, when they are kept
   bool Cells = false;
+  std::optional<TPointGroups> Groups; // the points grouped for the nearest-entry searches
 };
 
 int MakePalette(const TReductionRows& Rows, const std::uint8_t* Source, int Colors, TColorTable& Table, TSource& From) {
@@ -473,7 +641,7 @@ int MakePalette(const TReductionRows& Rows, const std::uint8_t* Source, int Colo
   Table.fill(TRGBQuad{});
   std::vector<TPoint>& Points = From.Points;
   From.Cells = false;
-  if (CountExactColours(Rows, Source, ExactLimit, From.Exact, Points) && static_cast<int>(Points.size()) <= Colors) {
+  if (CountExactColours(Rows, Source, ExactLimit, From.Exact, Points, From.Runs) && static_cast<int>(Points.size()) <= Colors) {
     for (std::size_t I = 0; I < Points.size(); ++I) {
       Table[I] = {static_cast<std::uint8_t>(Points[I].Mean[2]), static_cast<std::uint8_t>(Points[I].Mean[1]),
                   static_cast<std::uint8_t>(Points[I].Mean[0]), 0};
@@ -503,7 +671,9 @@ int MakePalette(const TReductionRows& Rows, const std::uint8_t* Source, int Colo
   } else {
     Centres = SplitPoints(Points, Colors);
   }
-  Refine(Points, Centres);
+  // Cells of 32 a component: smaller ones cost more to set up than they save in searches.
+  From.Groups.emplace(Points, 5);
+  Refine(Points, *From.Groups, From.Cells ? PhotoRounds : OwnColourRounds, Centres);
 
   // Two centres may round to one colour; the table keeps it once.
   int Count = 0;
@@ -533,11 +703,23 @@ void ReduceBest(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> S
   // Each point's entry: the nearest of the palette as it was rounded, once per colour or cell
   // rather than once per pixel.
   const std::span<const TRGBQuad> Palette = std::span(Table).first(static_cast<std::size_t>(Count));
-  TNearestColor Nearest(Palette);
   std::vector<std::uint8_t> PointIndex(From.Points.size());
-  for (std::size_t I = 0; I < From.Points.size(); ++I) {
-    const TPoint& P = From.Points[I];
-    PointIndex[I] = Nearest.FindOnce(RoundedComponent(P.Mean[0]), RoundedComponent(P.Mean[1]), RoundedComponent(P.Mean[2]));
+  if (From.Groups) {
+    From.Groups->Nearest(Palette, PointIndex);
+  } else {
+    // The picture's own colours are the palette.
+    std::iota(PointIndex.begin(), PointIndex.end(), std::uint8_t{0});
+  }
+  if (!From.Cells && !From.Runs.empty()) {
+    // Each run of a colour, as counted, becomes a run of its entry.
+    auto Run = From.Runs.begin();
+    for (std::int64_t Y = 0; Y < Rows.Height; ++Y) {
+      std::uint8_t* Out = Dest.data() + Y * Rows.DestRowSize;
+      for (std::int64_t X = 0; X < Rows.Width; X += Run->Length, ++Run)
+        std::memset(Out + X, PointIndex[static_cast<std::size_t>(Run->Entry)], Run->Length);
+      std::fill(Out + Rows.Width, Out + Rows.DestRowSize, std::uint8_t{0});
+    }
+    return;
   }
   if (!From.Cells) {
     // A picture's own colour to its nearest entry, found through the table that counted it.
