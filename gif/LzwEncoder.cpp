@@ -334,8 +334,32 @@ private:
 // A row whose strings average this many pixels is taken as flat: the next row follows runs.
 constexpr unsigned FlatString = 4;
 
+// The rows from the top, in order or in the four passes of interlacing.
+class TRowOrder {
+public:
+  TRowOrder(std::int32_t H, bool Interlaced) : FH(H), FStep(Interlaced ? 8 : 1) {}
+
+  std::int32_t Next() {
+    const std::int32_t Y = FY;
+    FY += FStep;
+    // Pass 2 starts at row 4, pass 3 at 2, pass 4 at 1, each with half the step before.
+    while (FY >= FH && FStep > 1 && FPass < 3) {
+      ++FPass;
+      FY = 8 >> FPass;
+      FStep = FPass == 1 ? 8 : FStep / 2;
+    }
+    return Y;
+  }
+
+private:
+  std::int32_t FH;
+  std::int32_t FStep;
+  std::int32_t FY = 0;
+  int FPass = 0;
+};
+
 template <int B, class TDictionary, bool FollowRuns = false>
-void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, const std::uint8_t* Raster,
+void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, bool Interlaced, const std::uint8_t* Raster,
                 const TProgressProc& Progress) {
   const int InitialWidth = B == 1 ? 3 : B + 1;
   const unsigned ClearCode = 1u << (InitialWidth - 1);
@@ -419,8 +443,9 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, const std::
 
   Writer.PutCode(ClearCode);
   bool Flat = false;
+  TRowOrder Order(H, Interlaced);
   for (std::int32_t Y = 0; Y < H; ++Y) {
-    const std::uint8_t* Row = Raster + (H - 1 - Y) * Stride;
+    const std::uint8_t* Row = Raster + (H - 1 - Order.Next()) * Stride;
     if constexpr (FollowRuns) {
       if (Flat) {
         if (!Runs) {
@@ -472,12 +497,12 @@ bool LooksFlat(std::int32_t W, std::int32_t H, const std::uint8_t* Raster) {
 
 // Flat pictures follow runs with the one table, others take the other.
 template <class TFlat, class TOther>
-void EncodeBytes(TCodeWriter& Writer, std::int32_t W, std::int32_t H, const std::uint8_t* Raster,
+void EncodeBytes(TCodeWriter& Writer, std::int32_t W, std::int32_t H, bool Interlaced, const std::uint8_t* Raster,
                  const TProgressProc& Progress) {
   if (LooksFlat(W, H, Raster)) {
-    EncodeRows<8, TFlat, true>(Writer, W, H, Raster, Progress);
+    EncodeRows<8, TFlat, true>(Writer, W, H, Interlaced, Raster, Progress);
   } else {
-    EncodeRows<8, TOther>(Writer, W, H, Raster, Progress);
+    EncodeRows<8, TOther>(Writer, W, H, Interlaced, Raster, Progress);
   }
 }
 
@@ -503,15 +528,15 @@ void EncodeLzwData(TStream& Stream, const TLzwRasterHeader& Header, std::span<co
     switch (B) {
       case 8:
         if (std::int64_t{W} * H >= DirectTablePixels) {
-          EncodeBytes<TLastChildCache<TDirectDictionary<256>>, TDirectDictionary<256>>(*Writer, W, H, Raster.data(),
+          EncodeBytes<TLastChildCache<TDirectDictionary<256>>, TDirectDictionary<256>>(*Writer, W, H, Header.Interlaced, Raster.data(),
                                                                                       Progress);
         } else {
           using TSmall = TLastChildCache<THashedDictionary>;
-          EncodeBytes<TSmall, TSmall>(*Writer, W, H, Raster.data(), Progress);
+          EncodeBytes<TSmall, TSmall>(*Writer, W, H, Header.Interlaced, Raster.data(), Progress);
         }
         break;
-      case 4: EncodeRows<4, TDirectDictionary<16>>(*Writer, W, H, Raster.data(), Progress); break;
-      default: EncodeRows<1, TDirectDictionary<2>>(*Writer, W, H, Raster.data(), Progress); break;
+      case 4: EncodeRows<4, TDirectDictionary<16>>(*Writer, W, H, Header.Interlaced, Raster.data(), Progress); break;
+      default: EncodeRows<1, TDirectDictionary<2>>(*Writer, W, H, Header.Interlaced, Raster.data(), Progress); break;
     }
   } catch (const std::exception& Failure) {
     if (Progress) {
