@@ -131,26 +131,26 @@ private:
 // The string table. The output is fixed by which (prefix code, pixel) pairs hold a code, not by
 // how they are found, so each depth uses the lookup that is fastest for it. The direct table
 // indexes the child code by (prefix code, pixel): one load per pixel.
-template <int PixelsPerRow, bool Flagged = (PixelsPerRow > 16)>
+template <int PixelsPerRow>
 class TDirectDictionary {
 public:
+  static constexpr int Pixels = PixelsPerRow;
+  static constexpr bool NarrowRows = Pixels <= 16;
+  static constexpr bool Flagged = !NarrowRows;
+
   // Codes that can be a prefix: at most one per pixel beyond the first free code, so a small
   // picture takes a small table. Narrow rows hold 0 where a pair has no code and are cleared
   // when their code is assigned, so only the literals' rows start out cleared. Wide rows are
-  // never cleared when flagged: a bit a slot tells whether it holds a code, so that a pair
-  // without one is found out from 128 kB that stay in the cache rather than from a line of the
-  // 2 MB table not touched since the last reset, and the table needs no zeroing. Unflagged, they
-  // are zeroed once and hold 0 where there is no code, which suits a lookup that is mostly found
-  // (flat pictures).
+  // never cleared: a bit a slot tells whether it holds a code, so that a pair without one is
+  // found out from 128 kB that stay in the cache rather than from a line of the 2 MB table not
+  // touched since the last reset, and the table needs no zeroing.
   TDirectDictionary(unsigned FirstCode, std::int64_t PixelCount)
       : FRows(static_cast<int>(std::min<std::int64_t>(TableCodes, FirstCode + PixelCount))),
         FChild(new std::uint16_t[Slots(FRows)]) {
     if constexpr (NarrowRows) {
       std::fill_n(FChild.get(), static_cast<std::size_t>(FirstCode) * Pixels, std::uint16_t{0});
-    } else if constexpr (Flagged) {
-      FPresent.reset(new std::uint64_t[(Slots(FRows) + 63) / 64]());
     } else {
-      std::fill_n(FChild.get(), static_cast<std::size_t>(FRows) * Pixels, std::uint16_t{0});
+      FPresent.reset(new std::uint64_t[(Slots(FRows) + 63) / 64]());
     }
   }
 
@@ -171,8 +171,6 @@ public:
   }
 
   // The plain loop's own form of Find and Add, on the arrays themselves.
-  static constexpr int Pixels = PixelsPerRow;
-  static constexpr bool Flags = Flagged;
   std::uint16_t* Table() { return FChild.get(); }
   std::uint64_t* Present() { return FPresent.get(); }
   unsigned* SlotOf() { return FSlotOf.data(); }
@@ -208,14 +206,10 @@ public:
   void Reset(unsigned FirstCode, unsigned Last) {
     if constexpr (NarrowRows) {
       std::fill_n(FChild.get(), static_cast<std::size_t>(FirstCode) * Pixels, std::uint16_t{0});
-    } else if constexpr (Flagged) {
+    } else {
       // Every bit set belongs to a code that goes now, so whole words can be cleared.
       for (unsigned Code = FirstCode; Code <= Last; ++Code) {
         FPresent[FSlotOf[Code] >> 6] = 0;
-      }
-    } else {
-      for (unsigned Code = FirstCode; Code <= Last; ++Code) {
-        FChild[FSlotOf[Code]] = 0;
       }
     }
   }
@@ -225,15 +219,13 @@ private:
   static std::size_t Slots(int Rows) {
     return Flagged ? LiteralBlock + 256 * 256 : static_cast<std::size_t>(Rows) * Pixels;
   }
-  static constexpr bool NarrowRows = Pixels <= 16;
-  static_assert(!(NarrowRows && Flagged), "narrow rows are cheap to clear");
   int FRows;
   std::unique_ptr<std::uint16_t[]> FChild;
-  std::unique_ptr<std::uint64_t[]> FPresent; // flagged rows only
+  std::unique_ptr<std::uint64_t[]> FPresent; // wide rows only
   std::array<unsigned, NarrowRows ? 1 : TableCodes> FSlotOf; // set when the code is assigned, read only after that
 };
 
-// For small 8-bit pictures, where zeroing a 2 MB direct table would cost more than the encoding:
+// For small 8-bit pictures, where setting up the direct table would cost more than the encoding:
 // an open-addressed table at most a quarter full, of 16384 slots or fewer when the picture can
 // make only a few codes (no more than it has pixels). Each slot holds the pair and its code in
 // one word, pair << 12 | code, 0 when empty.
@@ -274,9 +266,8 @@ private:
 };
 
 // Runs and repeated patterns ask a code for the same child again and again. Remembering each
-// code's last child in 16 kB keeps those lookups in the first-level cache, which the 8-bit tables
-// are too big for; the small direct tables are faster without it, and so is a large photograph,
-// whose strings seldom repeat.
+// code's last child in 16 kB keeps those lookups in the first-level cache, ahead of the probing
+// of the small pictures' table; the direct tables are faster without it.
 template <class TDictionary>
 class TLastChildCache {
 public:
@@ -315,8 +306,8 @@ private:
   std::array<std::uint32_t, TableCodes> FLast;
 };
 
-// From this size on, setting up the 8-bit direct table (2 MB zeroed for flat pictures, its
-// 128 kB of flags for others) costs less than it saves.
+// From this size on, setting up the 8-bit direct table (its 128 kB of flags) costs less than it
+// saves.
 constexpr std::int64_t DirectTablePixels = 65536;
 
 // Rows of 1 and 4 bits are widened to a byte a pixel before they are encoded, a byte of the
@@ -466,7 +457,7 @@ template <class TDictionary>
     const unsigned Slot = TDictionary::SlotOfPair(Ent, Pixel);
     // Laid out with a pair that has no code going straight on: faster so on photographs and
     // noise alike, though a photograph finds more pairs than it misses.
-    if constexpr (TDictionary::Flags) {
+    if constexpr (TDictionary::Flagged) {
       if (__builtin_expect(TDictionary::Has(Present, Slot), 0)) {
         Ent = Table[Slot];
         continue;
@@ -673,34 +664,14 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, bool Interl
   Writer.Flush();
 }
 
-// Whether an 8-bit picture has runs worth following: in every 16th row, three neighbours in four
-// are alike. A photograph, even a smooth one, is left to the plain loop, which has nothing to
-// look out for.
-bool LooksFlat(std::int32_t W, std::int32_t H, const std::uint8_t* Raster) {
-  if (W < RunRow) {
-    return false; // rows too short for runs to pay
-  }
-  const std::int64_t Stride = PackedStride(W, 8);
-  std::int64_t Alike = 0;
-  std::int64_t Pairs = 0;
-  for (std::int32_t Y = 0; Y < H; Y += 16) {
-    const std::uint8_t* Row = Raster + Y * Stride;
-    for (std::int32_t X = 1; X < W; ++X) {
-      Alike += Row[X] == Row[X - 1];
-    }
-    Pairs += W - 1;
-  }
-  return Alike * 4 >= Pairs * 3;
-}
-
-// Flat pictures follow runs with the one table, others take the other.
-template <class TFlat, class TOther>
-void EncodeBytes(TCodeWriter& Writer, std::int32_t W, std::int32_t H, bool Interlaced, const std::uint8_t* Raster,
-                 const TProgressProc& Progress) {
-  if (LooksFlat(W, H, Raster)) {
-    EncodeRows<8, TFlat, true>(Writer, W, H, Interlaced, Raster, Progress);
+// Runs are followed only in rows long enough for them to pay.
+template <int B, class TDictionary>
+void EncodeAny(TCodeWriter& Writer, std::int32_t W, std::int32_t H, bool Interlaced, const std::uint8_t* Raster,
+               const TProgressProc& Progress) {
+  if (W >= RunRow) {
+    EncodeRows<B, TDictionary, true>(Writer, W, H, Interlaced, Raster, Progress);
   } else {
-    EncodeRows<8, TOther, false>(Writer, W, H, Interlaced, Raster, Progress);
+    EncodeRows<B, TDictionary, false>(Writer, W, H, Interlaced, Raster, Progress);
   }
 }
 
@@ -723,31 +694,17 @@ void EncodeLzwData(TStream& Stream, const TLzwRasterHeader& Header, std::span<co
       Progress(Platform::psStarting, 0, {});
     }
     auto Writer = std::make_unique<TCodeWriter>(Stream, InitialWidth);
+    const bool I = Header.Interlaced;
     switch (B) {
       case 8:
         if (std::int64_t{W} * H >= DirectTablePixels) {
-          EncodeBytes<TLastChildCache<TDirectDictionary<256, false>>, TDirectDictionary<256>>(*Writer, W, H, Header.Interlaced, Raster.data(),
-                                                                                      Progress);
+          EncodeAny<8, TDirectDictionary<256>>(*Writer, W, H, I, Raster.data(), Progress);
         } else {
-          using TSmall = TLastChildCache<THashedDictionary>;
-          EncodeBytes<TSmall, TSmall>(*Writer, W, H, Header.Interlaced, Raster.data(), Progress);
+          EncodeAny<8, TLastChildCache<THashedDictionary>>(*Writer, W, H, I, Raster.data(), Progress);
         }
         break;
-      // Runs are followed only in rows long enough for them to pay (as LooksFlat judges).
-      case 4:
-        if (W >= RunRow) {
-          EncodeRows<4, TDirectDictionary<16>, true>(*Writer, W, H, Header.Interlaced, Raster.data(), Progress);
-        } else {
-          EncodeRows<4, TDirectDictionary<16>, false>(*Writer, W, H, Header.Interlaced, Raster.data(), Progress);
-        }
-        break;
-      default:
-        if (W >= RunRow) {
-          EncodeRows<1, TDirectDictionary<2>, true>(*Writer, W, H, Header.Interlaced, Raster.data(), Progress);
-        } else {
-          EncodeRows<1, TDirectDictionary<2>, false>(*Writer, W, H, Header.Interlaced, Raster.data(), Progress);
-        }
-        break;
+      case 4: EncodeAny<4, TDirectDictionary<16>>(*Writer, W, H, I, Raster.data(), Progress); break;
+      default: EncodeAny<1, TDirectDictionary<2>>(*Writer, W, H, I, Raster.data(), Progress); break;
     }
   } catch (const std::exception& Failure) {
     if (Progress) {
