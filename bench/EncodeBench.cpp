@@ -1,10 +1,13 @@
 // LZW encoding side by side: our encoder on packed rasters, giflib (EGifPutLine) and cgif on the
 // same pictures as one index byte per pixel, all writing to memory. The peers write a whole GIF
-// file around the LZW data; its few dozen header bytes do not weigh on any class but the icons.
+// file around the LZW data; the bytes compared are those of the data alone (code size byte,
+// sub-blocks and terminator), as ours writes them.
 // The pictures: icons, slides and photographs at 8, 4 and 1 bits, larger slides and photographs
-// at 8 bits, and the shipped slides as their indices. The summary gives each encoder's speed as a
-// ratio to cgif's, from the fastest of the interleaved repetitions, and the verdict against the
-// target: ours at least 1.5 times cgif's speed on every class.
+// at 8 bits, the shipped slides as their indices, and the classes of the shared pictures: a
+// colour photograph, slide and photograph written interlaced, two-colour text, a 16-colour chart
+// and noise. The summary gives each encoder's speed as a ratio to cgif's, from the fastest of the
+// interleaved repetitions, and the verdict against the target: ours at least 1.5 times cgif's
+// speed on every class.
 
 #include <cgif.h>
 
@@ -17,7 +20,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "gif/internal/LzwDecoder.h"
+#include "platform/internal/BmpLayout.h"
 #include "gif/internal/LzwEncoder.h"
 #include "platform/Streams.h"
 
@@ -26,6 +29,7 @@ namespace {
 using Bench::Bytes;
 
 constexpr double Target = 1.5;
+constexpr double SizeMargin = 0.003; // ours may write this much more than cgif
 
 struct Picture {
   std::string name; // class and depth, e.g. "slide800x600 8bit"
@@ -34,6 +38,7 @@ struct Picture {
   int b = 8;
   Bytes indices; // top row first, one byte per pixel: the peers' input
   Bytes raster;  // packed, bottom-up: ours
+  bool interlaced = false; // rows written in the four passes' order
 };
 
 // Pictures. Slides: the benchmarks' slide (BenchSupport.h). Photos: a smooth random field,
@@ -107,7 +112,7 @@ Bytes PhotoIndices(int w, int h, int levels, unsigned seed) {
 }
 
 Bytes Pack(const Bytes& indices, int w, int h, int b) {
-  const auto stride = static_cast<std::size_t>(GifCodec::PackedStride(w, b));
+  const auto stride = static_cast<std::size_t>(Platform::RowStride(w, b));
   Bytes raster(stride * h);
   for (int y = 0; y < h; ++y) {
     std::uint8_t* row = raster.data() + (h - 1 - y) * stride;
@@ -165,6 +170,24 @@ const std::vector<Subject>& Subjects() {
     add(MakePicture("photo", 1920, 1080, 8, PhotoIndices(1920, 1080, 256, 6)));
     add(MakePicture("slide", 4000, 3000, 8, Bench::SlideIndices(4000, 3000, 8, 3)));
     add(MakePicture("photo", 4000, 3000, 8, PhotoIndices(4000, 3000, 256, 4)));
+    // The classes of the shared pictures, as the decode benchmark reads them: a colour photograph
+    // dithered to a cube, two-colour text, a 16-colour chart, noise, and slide and photograph
+    // written interlaced.
+    const auto shared = [&](const Bench::TPicture& p) {
+      Picture q = MakePicture("", p.width, p.height, p.colorBits, p.indices);
+      q.name = p.name + " " + std::to_string(p.colorBits) + "bit";
+      q.interlaced = p.interlaced;
+      add(std::move(q));
+    };
+    shared(Bench::Photo(800, 600, false, 7));
+    shared(Bench::Photo(1920, 1080, false, 8));
+    shared(Bench::Slide(800, 600, 8, true, 1));
+    shared(Bench::Photo(800, 600, true, 7));
+    shared(Bench::Text(800, 600, 9));
+    shared(Bench::Text(1920, 1080, 10));
+    shared(Bench::Chart(800, 600, 11));
+    shared(Bench::Chart(1920, 1080, 12));
+    shared(Bench::Noise(800, 600, 13));
     Subject shipped;
     for (const Bench::TSlideFile& file : Bench::ShippedSlides()) {
       const Bench::TPicture read = Bench::ReadGif("slide " + std::to_string(file.number), file.file);
@@ -193,6 +216,34 @@ std::vector<std::uint8_t> GreyPalette(int b) {
   return rgb;
 }
 
+// The length of the first image's data in a GIF file (its code size byte, sub-blocks and
+// terminator), 0 when the file is not as expected.
+std::size_t DataBytes(const Bytes& gif) {
+  std::size_t at = 13;
+  if (gif.size() < at) return 0;
+  if (gif[10] & 0x80) at += 3u << ((gif[10] & 7) + 1);
+  const auto skipBlocks = [&] {
+    while (at < gif.size() && gif[at] != 0) at += gif[at] + 1u;
+    ++at;
+  };
+  while (at < gif.size()) {
+    if (gif[at] == 0x21) {
+      at += 2;
+      skipBlocks();
+    } else if (gif[at] == 0x2C && at + 10 <= gif.size()) {
+      const std::uint8_t flags = gif[at + 9];
+      at += 10;
+      if (flags & 0x80) at += 3u << ((flags & 7) + 1);
+      const std::size_t start = at++;
+      skipBlocks();
+      return at <= gif.size() ? at - start : 0;
+    } else {
+      return 0;
+    }
+  }
+  return 0;
+}
+
 // Bytes written for the subject's pictures, kept for the summary.
 using Sizes = std::map<std::string, std::map<std::string, double>>;
 Sizes& WrittenBytes() {
@@ -211,7 +262,7 @@ void EncodeOurs(benchmark::State& state, const Subject& s) {
   for (auto _ : state) {
     bytes = 0;
     for (const Picture& p : s.pictures) {
-      const GifCodec::TLzwRasterHeader header{p.w, p.h, static_cast<std::uint16_t>(p.b)};
+      const GifCodec::TLzwRasterHeader header{p.w, p.h, static_cast<std::uint16_t>(p.b), p.interlaced};
       Platform::TMemoryStream stream;
       GifCodec::EncodeLzwData(stream, header, p.raster, {});
       bytes += static_cast<std::size_t>(stream.GetSize());
@@ -237,17 +288,21 @@ void EncodeGiflib(benchmark::State& state, const Subject& s) {
       int error = 0;
       test::GiflibEncoder file(EGifOpen(&sink, test::GiflibWriteMemory, &error));
       bool ok = file != nullptr && EGifPutScreenDesc(file.get(), p.w, p.h, p.b, 0, map) == GIF_OK &&
-                EGifPutImageDesc(file.get(), 0, 0, p.w, p.h, false, nullptr) == GIF_OK;
-      for (int y = 0; ok && y < p.h; ++y) {
-        ok = EGifPutLine(file.get(), const_cast<GifPixelType*>(p.indices.data() + static_cast<std::size_t>(y) * p.w),
-                         p.w) == GIF_OK;
+                EGifPutImageDesc(file.get(), 0, 0, p.w, p.h, p.interlaced, nullptr) == GIF_OK;
+      // Interlaced, giflib takes the rows in the order they are written.
+      static constexpr int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+      for (int pass = 0; ok && pass < (p.interlaced ? 4 : 1); ++pass) {
+        for (int y = p.interlaced ? start[pass] : 0; ok && y < p.h; y += p.interlaced ? step[pass] : 1) {
+          ok = EGifPutLine(file.get(), const_cast<GifPixelType*>(p.indices.data() + static_cast<std::size_t>(y) * p.w),
+                           p.w) == GIF_OK;
+        }
       }
       if (!ok || EGifCloseFile(file.release(), &error) != GIF_OK) {
         state.SkipWithError("giflib failed");
         GifFreeMapObject(map);
         return;
       }
-      bytes += sink.size();
+      bytes += DataBytes(sink);
       benchmark::DoNotOptimize(sink.data());
     }
   }
@@ -278,12 +333,13 @@ void EncodeCgif(benchmark::State& state, const Subject& s) {
       CGIF* gif = cgif_newgif(&config);
       CGIF_FrameConfig frame{};
       frame.pImageData = const_cast<std::uint8_t*>(p.indices.data());
+      frame.attrFlags = p.interlaced ? CGIF_FRAME_ATTR_INTERLACED : 0;
       const bool added = gif != nullptr && cgif_addframe(gif, &frame) == CGIF_OK;
       if (gif == nullptr || cgif_close(gif) != CGIF_OK || !added) {
         state.SkipWithError("cgif failed");
         return;
       }
-      bytes += sink.size();
+      bytes += DataBytes(sink);
       benchmark::DoNotOptimize(sink.data());
     }
   }
@@ -306,11 +362,19 @@ int main(int argc, char** argv) {
       Bench::WithFastest(b)->Unit(benchmark::kMicrosecond);
     }
   }
+  // More repetitions than the shared default, each shorter: a class's fastest run is then seldom
+  // one that the machine's other work slowed. Flags on the command line still win.
+  std::vector<char*> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=12";
+  char minTime[] = "--benchmark_min_time=0.1";
+  args.insert(args.begin() + 1, {repetitions, minTime});
   Bench::TFastestReporter reporter;
-  return Bench::RunAll(argc, argv, reporter, [&] {
-    std::printf("LZW encoding, megapixels per second (fastest of the repetitions), ratios to cgif and bytes written\n");
-    std::printf("%-28s %9s %9s %9s %10s %12s %9s %10s %10s %10s  %s\n", "picture", "ours", "giflib", "cgif", "ours/cgif",
-                "giflib/cgif", "target", "ours B", "giflib B", "cgif B", "ours/cgif vs target");
+  return Bench::RunAll(static_cast<int>(args.size()), args.data(), reporter, [&] {
+    std::printf("LZW encoding, megapixels per second (fastest of the repetitions), ratios to cgif and bytes written;\n"
+                "the verdict: at least %.1fx cgif's speed and at most %.1f %% more bytes than cgif\n",
+                Target, SizeMargin * 100);
+    std::printf("%-28s %9s %9s %9s %10s %12s %9s %10s %10s %10s %11s  %s\n", "picture", "ours", "giflib", "cgif",
+                "ours/cgif", "giflib/cgif", "target", "ours B", "giflib B", "cgif B", "ours-cgif B", "verdict");
     for (const Subject& s : Subjects()) {
       const auto speed = [&](const char* who) {
         const double t = reporter.Seconds(s.name, who);
@@ -321,9 +385,11 @@ int main(int argc, char** argv) {
       }
       const auto size = [&](const char* who) { return WrittenBytes()[s.name][who]; };
       const double ours = reporter.Ratio(s.name, "ours", "cgif");
-      std::printf("%-28s %9.1f %9.1f %9.1f %9.2fx %11.2fx %8.1fx %10.0f %10.0f %10.0f  %s\n", s.name.c_str(),
+      const double larger = size("cgif") > 0 ? size("ours") / size("cgif") - 1 : 0;
+      std::printf("%-28s %9.1f %9.1f %9.1f %9.2fx %11.2fx %8.1fx %10.0f %10.0f %10.0f %+10.2f%%  %s\n", s.name.c_str(),
                   speed("ours"), speed("giflib"), speed("cgif"), ours, reporter.Ratio(s.name, "giflib", "cgif"), Target,
-                  size("ours"), size("giflib"), size("cgif"), Bench::Verdict(ours >= Target));
+                  size("ours"), size("giflib"), size("cgif"), larger * 100,
+                  Bench::Verdict(ours >= Target && larger <= SizeMargin));
     }
   });
 }

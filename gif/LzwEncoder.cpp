@@ -65,11 +65,20 @@ public:
     State.used += State.count >> 3;
     State.accumulator >>= State.count & ~7;
     State.count &= 7;
-    if (State.used >= ChunkBytes) [[unlikely]] {
-      Give(State);
-      WriteBlocks(false);
-      State = Take();
+    if (ChunkFull(State)) [[unlikely]] {
+      WriteChunk(State);
     }
+  }
+
+  // For a loop that writes codes itself: where the bit string starts, and the chunk-full test
+  // that Put makes after each code. Such a loop may test only every SlackCodes codes.
+  std::uint8_t* Bits() { return FBits.data(); }
+  static bool ChunkFull(const TState& State) { return State.used >= ChunkBytes; }
+  static constexpr unsigned SlackCodes = 64;
+  void WriteChunk(TState& State) {
+    Give(State);
+    WriteBlocks(false);
+    State = Take();
   }
 
   // The bits still held, the last, shorter sub-block and the terminator.
@@ -83,10 +92,11 @@ public:
   }
 
 private:
-  // A multiple of the sub-block size. A code completes at most two bytes beyond it, and the word
-  // stored with the last one reaches eight bytes on.
+  // A multiple of the sub-block size. A code completes at most two bytes beyond it, the codes
+  // written between two tests of a loop of its own at most 12 bits each, and the word stored
+  // with the last one reaches eight bytes on.
   static constexpr int ChunkBytes = SubBlockBytes * 64;
-  static constexpr int MaxBits = ChunkBytes + 2 + 8;
+  static constexpr int MaxBits = ChunkBytes + 2 + SlackCodes * 12 / 8 + 8;
   static constexpr int MaxFramed = ChunkBytes + ChunkBytes / SubBlockBytes + SubBlockBytes + 3;
 
   // The whole sub-blocks of a chunk; at the end, everything and the terminator.
@@ -121,55 +131,101 @@ private:
 // The string table. The output is fixed by which (prefix code, pixel) pairs hold a code, not by
 // how they are found, so each depth uses the lookup that is fastest for it. The direct table
 // indexes the child code by (prefix code, pixel): one load per pixel.
-template <int Pixels>
+template <int PixelsPerRow>
 class TDirectDictionary {
 public:
+  static constexpr int Pixels = PixelsPerRow;
+  static constexpr bool NarrowRows = Pixels <= 16;
+  static constexpr bool Flagged = !NarrowRows;
+
   // Codes that can be a prefix: at most one per pixel beyond the first free code, so a small
-  // picture takes a small table. Narrow rows are cleared when their code is assigned, so only
-  // the literals' rows start out cleared; a wide row would cost more to clear than the
-  // assignments it is reset from.
+  // picture takes a small table. Narrow rows hold 0 where a pair has no code and are cleared
+  // when their code is assigned, so only the literals' rows start out cleared. Wide rows are
+  // never cleared: a bit a slot tells whether it holds a code, so that a pair without one is
+  // found out from 128 kB that stay in the cache rather than from a line of the 2 MB table not
+  // touched since the last reset, and the table needs no zeroing.
   TDirectDictionary(unsigned FirstCode, std::int64_t PixelCount)
       : FRows(static_cast<int>(std::min<std::int64_t>(TableCodes, FirstCode + PixelCount))),
-        FChild(new std::uint16_t[static_cast<std::size_t>(FRows) * Pixels]) {
+        FChild(new std::uint16_t[Slots(FRows)]) {
     if constexpr (NarrowRows) {
       std::fill_n(FChild.get(), static_cast<std::size_t>(FirstCode) * Pixels, std::uint16_t{0});
     } else {
-      std::fill_n(FChild.get(), static_cast<std::size_t>(FRows) * Pixels, std::uint16_t{0});
+      FPresent.reset(new std::uint64_t[(Slots(FRows) + 63) / 64]());
     }
   }
 
   // 0 when the pair has no code: codes 0 to 5 are never assigned.
-  unsigned Find(unsigned Prefix, unsigned Pixel) const { return FChild[Prefix * Pixels + Pixel]; }
+  unsigned Find(unsigned Prefix, unsigned Pixel) const {
+    const unsigned Slot = SlotOfPair(Prefix, Pixel);
+    if constexpr (Flagged) {
+      return Has(FPresent.get(), Slot) ? FChild[Slot] : 0;
+    } else {
+      return FChild[Slot];
+    }
+  }
   // A pair that Find has just failed on.
   void Add(unsigned Prefix, unsigned Pixel, unsigned Code) {
-    const unsigned Slot = Prefix * Pixels + Pixel;
+    const unsigned Slot = SlotOfPair(Prefix, Pixel);
     FChild[Slot] = static_cast<std::uint16_t>(Code);
+    Assigned(FChild.get(), FPresent.get(), FSlotOf.data(), Slot, Code);
+  }
+
+  // The plain loop's own form of Find and Add, on the arrays themselves.
+  std::uint16_t* Table() { return FChild.get(); }
+  std::uint64_t* Present() { return FPresent.get(); }
+  unsigned* SlotOf() { return FSlotOf.data(); }
+  [[gnu::always_inline]] static unsigned SlotOfPair(unsigned Prefix, unsigned Pixel) {
+    if constexpr (Flagged) {
+      // The literals' rows, where every string begins, as one block after the rest; the other
+      // codes by pixel, so that codes assigned close together lie close together.
+      const unsigned Literal = LiteralBlock + (Prefix << 8 | Pixel);
+      const unsigned Longer = Pixel << 12 | Prefix;
+      return Prefix < 256 ? Literal : Longer;
+    } else {
+      return Prefix * Pixels + Pixel;
+    }
+  }
+  [[gnu::always_inline]] static bool Has(const std::uint64_t* Present, unsigned Slot) {
+    return (Present[Slot >> 6] >> (Slot & 63) & 1) != 0;
+  }
+  // What Add does besides storing the code into its slot.
+  [[gnu::always_inline]] static void Assigned(std::uint16_t* Table, std::uint64_t* Present, unsigned* SlotOf,
+                                              unsigned Slot, unsigned Code) {
     if constexpr (NarrowRows) {
       // The code's own row, which FRows has room for: a picture assigns fewer codes than it
       // has pixels.
-      std::fill_n(FChild.get() + static_cast<std::size_t>(Code) * Pixels, Pixels, std::uint16_t{0});
+      std::fill_n(Table + static_cast<std::size_t>(Code) * Pixels, Pixels, std::uint16_t{0});
     } else {
-      FSlotOf[Code] = Slot;
+      if constexpr (Flagged) {
+        Present[Slot >> 6] |= std::uint64_t{1} << (Slot & 63);
+      }
+      SlotOf[Code] = Slot;
     }
   }
+
   void Reset(unsigned FirstCode, unsigned Last) {
     if constexpr (NarrowRows) {
       std::fill_n(FChild.get(), static_cast<std::size_t>(FirstCode) * Pixels, std::uint16_t{0});
     } else {
+      // Every bit set belongs to a code that goes now, so whole words can be cleared.
       for (unsigned Code = FirstCode; Code <= Last; ++Code) {
-        FChild[FSlotOf[Code]] = 0;
+        FPresent[FSlotOf[Code] >> 6] = 0;
       }
     }
   }
 
 private:
-  static constexpr bool NarrowRows = Pixels <= 16;
+  static constexpr unsigned LiteralBlock = TableCodes * 256;
+  static std::size_t Slots(int Rows) {
+    return Flagged ? LiteralBlock + 256 * 256 : static_cast<std::size_t>(Rows) * Pixels;
+  }
   int FRows;
   std::unique_ptr<std::uint16_t[]> FChild;
+  std::unique_ptr<std::uint64_t[]> FPresent; // wide rows only
   std::array<unsigned, NarrowRows ? 1 : TableCodes> FSlotOf; // set when the code is assigned, read only after that
 };
 
-// For small 8-bit pictures, where zeroing a 2 MB direct table would cost more than the encoding:
+// For small 8-bit pictures, where setting up the direct table would cost more than the encoding:
 // an open-addressed table at most a quarter full, of 16384 slots or fewer when the picture can
 // make only a few codes (no more than it has pixels). Each slot holds the pair and its code in
 // one word, pair << 12 | code, 0 when empty.
@@ -210,9 +266,8 @@ private:
 };
 
 // Runs and repeated patterns ask a code for the same child again and again. Remembering each
-// code's last child in 16 kB keeps those lookups in the first-level cache, which the 8-bit tables
-// are too big for; the small direct tables are faster without it, and so is a large photograph,
-// whose strings seldom repeat.
+// code's last child in 16 kB keeps those lookups in the first-level cache, ahead of the probing
+// of the small pictures' table; the direct tables are faster without it.
 template <class TDictionary>
 class TLastChildCache {
 public:
@@ -251,17 +306,38 @@ private:
   std::array<std::uint32_t, TableCodes> FLast;
 };
 
-// From this size on, zeroing the 8-bit direct table costs less than it saves.
+// From this size on, setting up the 8-bit direct table (its 128 kB of flags) costs less than it
+// saves.
 constexpr std::int64_t DirectTablePixels = 65536;
 
-template <int B>
-unsigned FetchPixel(const std::uint8_t* Row, int X) {
-  if constexpr (B == 8) {
-    return Row[X];
-  } else if constexpr (B == 4) {
-    return (Row[X >> 1] >> (X & 1 ? 0 : 4)) & 0x0F;
+// Rows of 1 and 4 bits are widened to a byte a pixel before they are encoded, a byte of the
+// raster at a time, so that every depth shares the loops and the runs below.
+void WidenRow(const std::uint8_t* Row, std::int32_t W, int B, std::uint8_t* Out) {
+  static const auto Nibbles = [] {
+    std::array<std::uint16_t, 256> Table{};
+    for (unsigned V = 0; V < 256; ++V) {
+      Table[V] = static_cast<std::uint16_t>((V >> 4) | (V & 0x0F) << 8); // little-endian: high nibble first
+    }
+    return Table;
+  }();
+  static const auto Bits = [] {
+    std::array<std::uint64_t, 256> Table{};
+    for (unsigned V = 0; V < 256; ++V) {
+      for (int K = 0; K < 8; ++K) {
+        Table[V] |= std::uint64_t{(V >> (7 - K)) & 1} << (8 * K);
+      }
+    }
+    return Table;
+  }();
+  // Out has room for a whole last byte's pixels; those past W are never read.
+  if (B == 4) {
+    for (std::int32_t I = 0; I < (W + 1) / 2; ++I) {
+      std::memcpy(Out + 2 * I, &Nibbles[Row[I]], 2);
+    }
   } else {
-    return (Row[X >> 3] >> (7 - (X & 7))) & 1;
+    for (std::int32_t I = 0; I < (W + 7) / 8; ++I) {
+      std::memcpy(Out + 8 * I, &Bits[Row[I]], 8);
+    }
   }
 }
 
@@ -331,11 +407,142 @@ private:
   std::uint16_t FCodes[256][MaxRun];
 };
 
-// A row whose strings average this many pixels is taken as flat: the next row follows runs.
-constexpr unsigned FlatString = 4;
+// What goes on from one row to the next: the code width, the last code assigned and the string
+// under way.
+struct TStringState {
+  int Width;
+  unsigned Limit;    // the code that makes the width grow
+  unsigned Last;
+  unsigned Ent;
+  bool Pending;      // whether Ent holds a string
+  bool Cleared = false; // the plain loop started the table again
+};
 
-template <int B, class TDictionary, bool FollowRuns = false>
-void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, const std::uint8_t* Raster,
+// One row with the direct table and no runs followed: the loop that photographs and noise spend
+// their time in. Every value it carries is a local, so none goes through memory between pixels
+// (not inlined, so that the caller's state does not crowd the registers), and the rare events (a
+// wider code, the table full, the chunk full) share one test of the code just assigned.
+template <class TDictionary>
+[[gnu::noinline]] unsigned PlainRow(TCodeWriter& Writer, TDictionary& Dictionary, const std::uint8_t* P,
+                                    const std::uint8_t* End, TStringState& S, int InitialWidth) {
+  const unsigned ClearCode = 1u << (InitialWidth - 1);
+  const unsigned EndCode = ClearCode + 1;
+  std::uint16_t* const Table = Dictionary.Table();
+  std::uint64_t* const Present = Dictionary.Present();
+  unsigned* const SlotOf = Dictionary.SlotOf();
+  std::uint8_t* const Bits = Writer.Bits();
+  TCodeWriter::TState State = Writer.Take();
+  // The codes until the first test may come on top of what the last row left.
+  if (TCodeWriter::ChunkFull(State)) {
+    Writer.WriteChunk(State);
+  }
+  std::uint64_t Accumulator = State.accumulator;
+  int Count = State.count;
+  int Used = State.used;
+  int Width = S.Width;
+  unsigned Limit = S.Limit;
+  unsigned Last = S.Last;
+  unsigned Ent = S.Ent;
+  unsigned Emitted = 0;
+  bool Pending = S.Pending;
+  if (!Pending && P != End) {
+    Ent = *P++;
+    Pending = true;
+  }
+  // The next code that needs more than storing: a wider code, the reset, or a look at how full
+  // the chunk is.
+  unsigned Event = std::min({Limit, LastCode, Last + TCodeWriter::SlackCodes});
+  while (P != End) {
+    const unsigned Pixel = *P++;
+    const unsigned Slot = TDictionary::SlotOfPair(Ent, Pixel);
+    // Laid out with a pair that has no code going straight on: faster so on photographs and
+    // noise alike, though a photograph finds more pairs than it misses.
+    if constexpr (TDictionary::Flagged) {
+      if (__builtin_expect(TDictionary::Has(Present, Slot), 0)) {
+        Ent = Table[Slot];
+        continue;
+      }
+    } else {
+      const unsigned Code = Table[Slot];
+      if (__builtin_expect(Code != 0, 0)) {
+        Ent = Code;
+        continue;
+      }
+    }
+    Accumulator |= std::uint64_t{Ent} << Count;
+    Count += Width;
+    std::memcpy(Bits + Used, &Accumulator, sizeof Accumulator);
+    Used += Count >> 3;
+    Accumulator >>= Count & ~7;
+    Count &= 7;
+    ++Emitted;
+    ++Last;
+    Table[Slot] = static_cast<std::uint16_t>(Last);
+    TDictionary::Assigned(Table, Present, SlotOf, Slot, Last);
+    Ent = Pixel;
+    if (Last >= Event) [[unlikely]] {
+      State = {Accumulator, Count, Used};
+      if (TCodeWriter::ChunkFull(State)) {
+        Writer.WriteChunk(State);
+      }
+      if (Last >= Limit) {
+        Limit <<= 1;
+        ++Width;
+      } else if (Last >= LastCode) {
+        Writer.Put(State, Ent, Width);
+        Writer.Put(State, ClearCode, Width);
+        Dictionary.Reset(EndCode + 1, Last);
+        S.Cleared = true;
+        Last = EndCode;
+        Width = InitialWidth;
+        Limit = 1u << InitialWidth;
+        Pending = P != End;
+        if (Pending) {
+          Ent = *P++;
+        }
+      }
+      Event = std::min({Limit, LastCode, Last + TCodeWriter::SlackCodes});
+      Accumulator = State.accumulator;
+      Count = State.count;
+      Used = State.used;
+    }
+  }
+  Writer.Give({Accumulator, Count, Used});
+  S = {Width, Limit, Last, Ent, Pending, S.Cleared};
+  return Emitted;
+}
+
+// A row whose strings average this many pixels is taken as flat: the next row follows runs.
+// Rows shorter than RunRow never do.
+constexpr unsigned FlatString = 4;
+constexpr std::int32_t RunRow = 64;
+
+// The rows from the top, in order or in the four passes of interlacing.
+class TRowOrder {
+public:
+  TRowOrder(std::int32_t H, bool Interlaced) : FH(H), FStep(Interlaced ? 8 : 1) {}
+
+  std::int32_t Next() {
+    const std::int32_t Y = FY;
+    FY += FStep;
+    // Pass 2 starts at row 4, pass 3 at 2, pass 4 at 1, each with half the step before.
+    while (FY >= FH && FStep > 1 && FPass < 3) {
+      ++FPass;
+      FY = 8 >> FPass;
+      FStep = FPass == 1 ? 8 : FStep / 2;
+    }
+    return Y;
+  }
+
+private:
+  std::int32_t FH;
+  std::int32_t FStep;
+  std::int32_t FY = 0;
+  int FPass = 0;
+};
+
+template <int B, class TDictionary, bool FollowRuns>
+void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, bool Interlaced, const std::uint8_t* Raster,
                 const TProgressProc& Progress) {
   const int InitialWidth = B == 1 ? 3 : B + 1;
   const unsigned ClearCode = 1u << (InitialWidth - 1);
@@ -344,27 +551,27 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, const std::
   auto Table = std::make_unique<TDictionary>(EndCode + 1, std::int64_t{W} * H);
   TDictionary& Dictionary = *Table;
   std::unique_ptr<TRunCodes> Runs; // made at the first flat row
+  std::unique_ptr<std::uint8_t[]> Wide; // a row of 1 or 4 bits, a byte a pixel
+  if constexpr (B != 8) {
+    Wide.reset(new std::uint8_t[static_cast<std::size_t>(W) + 8]);
+  }
 
-  // Between rows: the code width, the last code assigned and the string going on.
-  int RowWidth = InitialWidth;
-  unsigned RowLimit = 1u << InitialWidth;
-  unsigned RowLast = EndCode;
-  unsigned RowEnt = 0;
-  bool Pending = false;
+  TStringState S{InitialWidth, 1u << InitialWidth, EndCode, 0, false};
 
-  // One row, with runs followed or not; returns whether the row was flat. Strings run on across
-  // the end of a row: nothing is reset at a new row.
+  // One row with runs followed or not; returns the codes it wrote. Strings run on across the end
+  // of a row: nothing is reset at a new row.
   const auto EncodeRow = [&]<bool Follow>(const std::uint8_t* Row) {
     // The hot state in locals for the row, given back at its end.
     TCodeWriter::TState Bits = Writer.Take();
-    int Width = RowWidth;
-    unsigned Limit = RowLimit;
-    unsigned Last = RowLast;
-    unsigned Ent = RowEnt;
+    int Width = S.Width;
+    unsigned Limit = S.Limit;
+    unsigned Last = S.Last;
+    unsigned Ent = S.Ent;
+    bool Pending = S.Pending;
     unsigned Emitted = 0;
     std::int32_t X = 0;
     if (!Pending && W > 0) {
-      Ent = FetchPixel<B>(Row, 0);
+      Ent = Row[0];
       Pending = true;
       if constexpr (Follow) {
         Runs->Follow(Row, W, X, Ent);
@@ -372,7 +579,7 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, const std::
       ++X;
     }
     for (; X < W; ++X) {
-      const unsigned Pixel = FetchPixel<B>(Row, X);
+      const unsigned Pixel = Row[X];
       const unsigned Code = Dictionary.Find(Ent, Pixel);
       if (Code != 0) {
         Ent = Code;
@@ -402,7 +609,7 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, const std::
         if (X + 1 == W) {
           continue;
         }
-        Ent = FetchPixel<B>(Row, ++X);
+        Ent = Row[++X];
         Pending = true;
       }
       if constexpr (Follow) {
@@ -410,74 +617,61 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, const std::
       }
     }
     Writer.Give(Bits);
-    RowWidth = Width;
-    RowLimit = Limit;
-    RowLast = Last;
-    RowEnt = Ent;
-    return Emitted * FlatString <= static_cast<unsigned>(W);
+    S = {Width, Limit, Last, Ent, Pending, false};
+    return Emitted;
   };
 
   Writer.PutCode(ClearCode);
   bool Flat = false;
+  TRowOrder Order(H, Interlaced);
   for (std::int32_t Y = 0; Y < H; ++Y) {
-    const std::uint8_t* Row = Raster + (H - 1 - Y) * Stride;
-    if constexpr (FollowRuns) {
-      if (Flat) {
-        if (!Runs) {
-          Runs = std::make_unique<TRunCodes>();
-        }
-        Flat = EncodeRow.template operator()<true>(Row);
-      } else {
-        Flat = EncodeRow.template operator()<false>(Row);
-      }
-    } else {
-      EncodeRow.template operator()<false>(Row);
+    const std::uint8_t* Row = Raster + (H - 1 - Order.Next()) * Stride;
+    if constexpr (B != 8) {
+      WidenRow(Row, W, B, Wide.get());
+      Row = Wide.get();
     }
+    unsigned Emitted = 0;
+    if (FollowRuns && Flat) {
+      if (!Runs) {
+        Runs = std::make_unique<TRunCodes>();
+      }
+      Emitted = EncodeRow.template operator()<true>(Row);
+    } else if constexpr (requires { Dictionary.Table(); }) {
+      Emitted = PlainRow(Writer, Dictionary, Row, Row + W, S, InitialWidth);
+      // The runs' codes are gone with the table.
+      if (S.Cleared && Runs) {
+        Runs->Reset();
+      }
+      S.Cleared = false;
+    } else {
+      Emitted = EncodeRow.template operator()<false>(Row);
+    }
+    Flat = Emitted * FlatString <= static_cast<unsigned>(W);
     if (Progress) {
       Progress(Platform::psRunning, static_cast<std::uint8_t>(static_cast<double>(Y + 1) / H * 100), {});
     }
   }
-  Writer.SetWidth(RowWidth);
-  if (Pending) {
-    Writer.PutCode(RowEnt);
+  Writer.SetWidth(S.Width);
+  if (S.Pending) {
+    Writer.PutCode(S.Ent);
     // A decoder enters a string for this code too; when that entry reaches the width limit it
     // reads the end code one bit wider, and the end code must be there to be read.
-    if (RowLast + 1 >= RowLimit) {
-      Writer.SetWidth(RowWidth + 1);
+    if (S.Last + 1 >= S.Limit) {
+      Writer.SetWidth(S.Width + 1);
     }
   }
   Writer.PutCode(EndCode);
   Writer.Flush();
 }
 
-// Whether an 8-bit picture has runs worth following: in every 16th row, three neighbours in four
-// are alike. A photograph, even a smooth one, is left to the plain loop, which has nothing to
-// look out for.
-bool LooksFlat(std::int32_t W, std::int32_t H, const std::uint8_t* Raster) {
-  if (W < 64) {
-    return false; // rows too short for runs to pay
-  }
-  const std::int64_t Stride = Platform::RowStride(W, 8);
-  std::int64_t Alike = 0;
-  std::int64_t Pairs = 0;
-  for (std::int32_t Y = 0; Y < H; Y += 16) {
-    const std::uint8_t* Row = Raster + Y * Stride;
-    for (std::int32_t X = 1; X < W; ++X) {
-      Alike += Row[X] == Row[X - 1];
-    }
-    Pairs += W - 1;
-  }
-  return Alike * 4 >= Pairs * 3;
-}
-
-// Flat pictures follow runs with the one table, others take the other.
-template <class TFlat, class TOther>
-void EncodeBytes(TCodeWriter& Writer, std::int32_t W, std::int32_t H, const std::uint8_t* Raster,
-                 const TProgressProc& Progress) {
-  if (LooksFlat(W, H, Raster)) {
-    EncodeRows<8, TFlat, true>(Writer, W, H, Raster, Progress);
+// Runs are followed only in rows long enough for them to pay.
+template <int B, class TDictionary>
+void EncodeAny(TCodeWriter& Writer, std::int32_t W, std::int32_t H, bool Interlaced, const std::uint8_t* Raster,
+               const TProgressProc& Progress) {
+  if (W >= RunRow) {
+    EncodeRows<B, TDictionary, true>(Writer, W, H, Interlaced, Raster, Progress);
   } else {
-    EncodeRows<8, TOther>(Writer, W, H, Raster, Progress);
+    EncodeRows<B, TDictionary, false>(Writer, W, H, Interlaced, Raster, Progress);
   }
 }
 
@@ -500,18 +694,17 @@ void EncodeLzwData(TStream& Stream, const TLzwRasterHeader& Header, std::span<co
       Progress(Platform::psStarting, 0, {});
     }
     auto Writer = std::make_unique<TCodeWriter>(Stream, InitialWidth);
+    const bool I = Header.Interlaced;
     switch (B) {
       case 8:
         if (std::int64_t{W} * H >= DirectTablePixels) {
-          EncodeBytes<TLastChildCache<TDirectDictionary<256>>, TDirectDictionary<256>>(*Writer, W, H, Raster.data(),
-                                                                                      Progress);
+          EncodeAny<8, TDirectDictionary<256>>(*Writer, W, H, I, Raster.data(), Progress);
         } else {
-          using TSmall = TLastChildCache<THashedDictionary>;
-          EncodeBytes<TSmall, TSmall>(*Writer, W, H, Raster.data(), Progress);
+          EncodeAny<8, TLastChildCache<THashedDictionary>>(*Writer, W, H, I, Raster.data(), Progress);
         }
         break;
-      case 4: EncodeRows<4, TDirectDictionary<16>>(*Writer, W, H, Raster.data(), Progress); break;
-      default: EncodeRows<1, TDirectDictionary<2>>(*Writer, W, H, Raster.data(), Progress); break;
+      case 4: EncodeAny<4, TDirectDictionary<16>>(*Writer, W, H, I, Raster.data(), Progress); break;
+      default: EncodeAny<1, TDirectDictionary<2>>(*Writer, W, H, I, Raster.data(), Progress); break;
     }
   } catch (const std::exception& Failure) {
     if (Progress) {

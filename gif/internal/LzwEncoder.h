@@ -14,11 +14,13 @@ struct TLzwRasterHeader {
   std::int32_t biWidth = 0;
   std::int32_t biHeight = 0; // rows bottom-up
   std::uint16_t biBitCount = 0; // 1, 4 or 8
+  bool Interlaced = false;       // rows written in the four passes' order
 };
 
 // Appends the minimum code size byte, the data sub-blocks and the block terminator to Stream.
 // Raster holds the rows as a BMP file image stores them (Platform::RowStride(W, B) * H bytes, bottom-up);
-// strings run on across row ends and the rows are written top first. A negative size, a bit count
+// strings run on across row ends and the rows are written top first, or pass by pass when
+// Interlaced. A negative size, a bit count
 // other than 1, 4 or 8, or a raster too small for the header fails with SGIFEncodeError before
 // anything is written. Progress, when set, sees stage 0, one stage 1 report per row and stage 2
 // last, also when a write or the callback itself fails.

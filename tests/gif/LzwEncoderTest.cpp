@@ -70,21 +70,22 @@ Bytes UnpackRaster(const Bytes& raster, int w, int h, int b) {
   return indices;
 }
 
-Bytes Encode(const Picture& p, const TProgressProc& progress = {}) {
+Bytes Encode(const Picture& p, const TProgressProc& progress = {}, bool interlaced = false) {
   const Bytes raster = PackRaster(p);
   Platform::TMemoryStream stream;
-  EncodeLzwData(stream, {p.w, p.h, static_cast<std::uint16_t>(p.b)}, raster, progress);
+  EncodeLzwData(stream, {p.w, p.h, static_cast<std::uint16_t>(p.b), interlaced}, raster, progress);
   const auto bytes = stream.Bytes();
   return {bytes.begin(), bytes.end()};
 }
 
-// giflib reads the data wrapped in the smallest GIF around it.
-Bytes DecodeWithGiflib(const Bytes& lzw, int w, int h, int b) {
+// giflib reads the data wrapped in the smallest GIF around it (rows from the top, put in place
+// when interlaced).
+Bytes DecodeWithGiflib(const Bytes& lzw, int w, int h, int b, bool interlaced = false) {
   test::GifBuilder gif;
   gif.Header("89a")
       .Screen(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), test::ScreenFlags(true, b))
       .ColorTable(1 << b)
-      .Image(0, 0, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h))
+      .Image(0, 0, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), interlaced ? 0x40 : 0)
       .Raw(lzw)
       .Trailer();
   const std::vector<test::GiflibFrame> frames = test::GiflibDecode(gif.Bytes());
@@ -346,6 +347,29 @@ TEST(LzwEncoder, MatchesTheHashedTableEncoderOnRandomPictures) {
     ASSERT_TRUE(actual == test::LzwReferenceEncode(w, h, b, PackRaster(p)));
     if (w > 0 && h > 0) {
       ASSERT_TRUE(DecodeWithOurs(actual, w, h, b) == p.indices);
+    }
+  }
+}
+
+TEST(LzwEncoder, WritesInterlacedRowsPassByPass) {
+  // Heights around the passes' starts and steps (a pass may be empty), at every depth; the rows
+  // written are those of the picture taken in the passes' order, which giflib puts back.
+  for (int b : {1, 4, 8}) {
+    for (int h : {1, 2, 3, 4, 5, 7, 8, 9, 13, 16, 17, 29, 300}) {
+      SCOPED_TRACE(testing::Message() << h << " rows at " << b);
+      const Picture p = SlideLike(70, h, b);
+      Picture passes{p.w, 0, b, {}};
+      for (auto [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
+        for (int y = start; y < h; y += step) {
+          passes.indices.insert(passes.indices.end(), p.indices.begin() + static_cast<std::ptrdiff_t>(y) * p.w,
+                                p.indices.begin() + static_cast<std::ptrdiff_t>(y + 1) * p.w);
+          ++passes.h;
+        }
+      }
+      ASSERT_EQ(passes.h, h);
+      const Bytes actual = Encode(p, {}, true);
+      EXPECT_TRUE(actual == Encode(passes));
+      EXPECT_TRUE(DecodeWithGiflib(actual, p.w, p.h, b, true) == p.indices);
     }
   }
 }
