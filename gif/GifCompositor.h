@@ -35,9 +35,12 @@ namespace GifCodec {
 // With more than one decode thread (GetDecodeThreads when the compositor starts or is Reset)
 // the frames after the one being drawn are decoded ahead on threads of the compositor's own,
 // at most twice as many frames as there are threads, their indices within the image's memory budget;
-// a frame ahead that its checks would refuse is left to its turn; a large frame is drawn in
-// bands of rows on the same threads. The canvases, the failures and their messages are those of
-// one thread. The workers decode copies of the frames' data.
+// a frame ahead that its checks would refuse is left to its turn. A frame that covers the
+// screen is also turned into canvas words ahead (four bytes a pixel more against the budget,
+// where they fit): when every one is opaque they become the canvas, else they are laid over
+// it. Another large frame is drawn in bands of rows on the same threads; while the caller
+// waits for a frame a worker is decoding, it decodes others. The canvases, the failures and
+// their messages are those of one thread. The workers decode copies of the frames' data.
 //
 // The image is read, never changed, and must outlive the compositor. A change of its frame
 // count or screen size starts over by itself; after any other change to the frames call Reset.
