@@ -328,6 +328,11 @@ bool TGIFCompositor::TakeAhead(std::int32_t Index, const TGIFFrame& Frame, std::
   return true;
 }
 
+std::span<const std::uint8_t> TGIFCompositor::GetFrameIndices() const {
+  if (!FShownCoded) return {};
+  return FIndices;
+}
+
 std::span<const std::uint8_t> TGIFCompositor::GetCanvas() const {
   return {reinterpret_cast<const std::uint8_t*>(FCanvas.data()), FCanvas.size() * 4};
 }
@@ -426,12 +431,14 @@ void TGIFCompositor::Draw(std::int32_t Index) {
   FFailed = false;
   FFailureMessage.clear();
   FFacts[Index] = 0;
+  FShownCoded = false;
   const TRegion Region = FrameRegion(Frame);
   const bool SaveFirst = Effective(Frame.GetDisposalMethod()) == dmRestorePrevious;
   bool Opaque = false;
   try {
     if (HasData(Frame.GetItem())) {
       Opaque = DrawCoded(Index, Frame, Region, SaveFirst);
+      FShownCoded = true;
     } else if (const TBitmap* Bitmap = Frame.GetCachedBitmap(); Bitmap && Bitmap->HasImage()) {
       Opaque = DrawBitmap(Frame, *Bitmap, Region, SaveFirst);
     } else {
@@ -490,6 +497,7 @@ bool TGIFCompositor::DrawCoded(std::int32_t Index, const TGIFFrame& Frame, const
     TReadOnlyMemoryStream Data(Item.lzwData->Bytes());
     DecodeLzwIndices(Data, W, H, Frame.GetInterlaced(), Bits, FIndices.data(), W, Corrupted, TProgressProc());
   }
+  FShownCorrupted = Corrupted;
 
   const TFrameColors FrameColor = FrameColors(Frame, Bits);
   const TColors& Colors = FrameColor.Colors;

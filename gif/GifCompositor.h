@@ -65,6 +65,13 @@ public:
   std::span<const std::uint8_t> GetCanvas() const;
   const std::uint8_t* ScanLine(std::int32_t Y) const;
 
+  // The indices of the frame shown as its data decoded, rows top first, GetItem().imageSize.x
+  // apart, and whether the decoder found the data damaged; for a program that reports the
+  // frames it shows without decoding them again. Empty when the frame was not drawn from its
+  // data (it failed, or it is drawn from its bitmap).
+  std::span<const std::uint8_t> GetFrameIndices() const;
+  bool GetFrameCorrupted() const { return FShownCoded && FShownCorrupted; }
+
   // Whether the frame shown failed to decode, and why.
   bool GetFailed() const { return FFailed; }
   const std::string& GetFailureMessage() const { return FFailureMessage; }
@@ -111,6 +118,8 @@ private:
   std::vector<std::uint32_t> FSaved;
   // The decoded indices of the frame being drawn, kept to spare an allocation a frame.
   std::vector<std::uint8_t> FIndices;
+  bool FShownCoded = false; // FIndices hold the frame shown
+  bool FShownCorrupted = false;
   // Per frame, what drawing it showed (TFrameFact bits).
   std::vector<std::uint8_t> FFacts;
   std::unique_ptr<TLookAhead> FAhead; // none with one thread
