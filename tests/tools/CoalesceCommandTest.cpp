@@ -192,6 +192,12 @@ TEST_F(CoalesceCommandTest, ExplodeGoesOnPastAFrameThatFails) {
   int W = 0, H = 0;
   EXPECT_EQ(ReadPngRgba(Path("s1.png"), W, H), ReadPngRgba(Path("s0.png"), W, H));
   EXPECT_TRUE(fs::exists(Path("s2.png")));
+  EXPECT_NE(C.err.find(" (its screen shows the frames before it)\n"), std::string::npos) << C.err;
+  // decode writes the same screens and says it in the same words.
+  const test::ToolRun D = RunGifcodec("decode " + File + " --coalesce --frames 0- -o " + Path("d%d.png"));
+  EXPECT_EQ(D.status, 1);
+  EXPECT_EQ(D.err, C.err);
+  for (const char* K : {"0", "1", "2"}) EXPECT_EQ(Read(Path(std::string("d") + K + ".png")), Read(Path(std::string("s") + K + ".png"))) << K;
 }
 
 TEST_F(CoalesceCommandTest, ExplodeRefusesPatternsWithoutOneFrameNumber) {

@@ -67,27 +67,6 @@ void WriteFrame(GifCodec::TGIFImage& image, GifCodec::TGIFFrameDecoder& decoder,
   }
 }
 
-// The screens after the selected frames (in ascending order), composited in one pass; a frame
-// on the way that fails is reported, and the screen it leaves as it was is written all the same.
-int WriteScreens(const GifCodec::TGIFImage& image, const std::vector<int>& selected, const std::string& input,
-                 const std::function<std::string(int)>& outputFor, bool png) {
-  int status = 0;
-  std::size_t next = 0;
-  ShowScreens(
-      image, selected.back(),
-      [&](std::int32_t k, std::int32_t w, std::int32_t h, std::span<const std::uint8_t> rgba) {
-        if (next < selected.size() && k == selected[next]) {
-          WriteOutput(outputFor(k), ScreenPicture(w, h, rgba, png));
-          ++next;
-        }
-      },
-      [&](std::int32_t k, const std::string& why) {
-        ReportError(input, "frame " + std::to_string(k) + ": " + why + " (the screen shows the frames before it)");
-        status = 1;
-      });
-  return status;
-}
-
 } // namespace
 
 int DecodeCommand(const Args& args) {
