@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Commands.h"
-#include "ExplodeCommand.h"
+#include "FramePattern.h"
 #include "InputFile.h"
 #include "Limits.h"
 #include "Threads.h"
