@@ -230,6 +230,12 @@ public:
   Platform::TBitmap& GetBitmap();
   // Replaces Stream's contents with the frame's BMP file image; position 0.
   void SaveToBitmapStream(Platform::TMemoryStream& Stream);
+  // Whether SaveToBitmapStream gets past its checks (a colour table, the limits, the memory
+  // budget) to decoding, which may still find the data damaged.
+  bool BitmapChecksPass() const {
+    std::int64_t Bytes = 0;
+    return BitmapDecodeFits(0, Bytes);
+  }
   // The same for a frame whose data may be damaged: when decoding fails on the data (cut short,
   // a code size out of range), Stream keeps the rows decoded before the failure, the rest 0, and
   // the failure's text is returned instead of thrown; "" when the data decoded. A frame that the

@@ -81,7 +81,31 @@ bool NoneTransparent(const TColors& Colors, int Reachable) {
   return std::none_of(Colors.begin(), Colors.begin() + Reachable, [](std::uint32_t Word) { return Word == 0; });
 }
 
-// One frame's indices, rows top first, decoded from a copy of its data.
+// The colours a frame's indices draw with, and whether none of those it can hold is transparent.
+struct TFrameColors {
+  TColors Colors;
+  bool AllOpaque = true;
+  bool operator==(const TFrameColors&) const = default;
+};
+
+TFrameColors FrameColors(const TGIFFrame& Frame, std::uint8_t Bits) {
+  // Colours the table lacks are black, as Chrome shows them; ImageMagick shows a frame without
+  // any table black too. (The decoder already reads a literal beyond the table as index 0.)
+  TFrameColors Result;
+  TColors& Colors = Result.Colors;
+  Colors.fill(OpaqueWord(0, 0, 0));
+  const TGIFColorTable& Table = Frame.GetItem().colorTable;
+  const int Count = std::clamp(Table.colorCount, 0, 256);
+  for (int I = 0; I < Count; ++I) Colors[I] = OpaqueWord(Table.colors[I].red, Table.colors[I].green, Table.colors[I].blue);
+  const int Transparent = TransparentIndex(Frame, Count, [&](int I) { return ItemToColor(Table.colors[I]); });
+  if (Transparent >= 0) Colors[Transparent] = 0;
+  Result.AllOpaque = NoneTransparent(Colors, 1 << Bits);
+  return Result;
+}
+
+// One frame's indices, rows top first, decoded from a copy of its data; for a frame that
+// covers the screen also its canvas words, so that the caller's thread, when every one is
+// opaque, takes them for the canvas whole instead of drawing them.
 class TIndicesTask : public TDecodeTask {
 public:
   TIndicesTask(TFrameCode ACode, std::uint8_t ABits) : Code(std::move(ACode)), Bits(ABits) {}
@@ -90,15 +114,50 @@ public:
   std::uint8_t Bits;
   std::vector<std::uint8_t> Indices;
   bool Corrupted = false;
+  // Set before it is queued; Words may come with a buffer to reuse.
+  bool MakeWords = false;
+  TFrameColors Colors;
+  std::vector<std::uint32_t> Words;
+  bool Opaque = false; // every word is
 
 protected:
   void Run() override {
-    Indices.resize(static_cast<std::size_t>(std::int64_t{Code.width} * Code.height));
+    const auto Size = static_cast<std::size_t>(std::int64_t{Code.width} * Code.height);
+    Indices.resize(Size);
     TReadOnlyMemoryStream Data(Code.data);
     DecodeLzwIndices(Data, Code.width, Code.height, Code.interlaced, Bits, Indices.data(), Code.width, Corrupted,
                      TProgressProc());
+    if (!MakeWords) return;
+    Words.resize(Size);
+    const TColors& Table = Colors.Colors;
+    const std::uint8_t* Src = Indices.data();
+    std::uint32_t* Dst = Words.data();
+    if (Colors.AllOpaque) {
+      for (std::size_t I = 0; I < Size; ++I) Dst[I] = Table[Src[I]];
+      Opaque = true;
+      return;
+    }
+    bool Kept = false;
+    for (std::size_t I = 0; I < Size; ++I) {
+      const std::uint32_t Word = Table[Src[I]];
+      Kept |= Word == 0;
+      Dst[I] = Word;
+    }
+    Opaque = !Kept;
   }
 };
+
+// A row of canvas words onto the canvas, the transparent ones leaving it; true when every
+// word was opaque.
+bool BlendRow(const std::uint32_t* Src, std::uint32_t* Dst, std::int32_t Count) {
+  bool Kept = false;
+  for (std::int32_t X = 0; X < Count; ++X) {
+    const std::uint32_t Word = Src[X];
+    Kept |= Word == 0;
+    Dst[X] = Word != 0 ? Word : Dst[X];
+  }
+  return !Kept;
+}
 
 // Some rows of a frame drawn on a worker while the caller draws others.
 class TBandTask : public TDecodeTask {
@@ -127,7 +186,12 @@ struct TGIFCompositor::TLookAhead {
     std::int64_t Bytes;
   };
   std::vector<TSlot> Slots; // in frame order
-  std::int64_t Bytes = 0;   // of the slots' indices
+  std::int64_t Bytes = 0;   // of the slots' indices and words
+  // The task of the frame being drawn, and buffers to hand to the next tasks: a canvas the
+  // words of a frame replaced, the indices of a frame drawn.
+  std::shared_ptr<TIndicesTask> Taken;
+  std::vector<std::uint32_t> SpareWords;
+  std::vector<std::uint8_t> SpareIndices;
   TDecodePool Pool;         // last, so that its workers end first
 
   // The slot's task goes with it: one a worker has started finishes into a task no one holds.
@@ -217,11 +281,23 @@ void TGIFCompositor::DecodeAhead(std::int32_t Index) {
     if (!HasData(Item)) continue;
     // A frame its checks would refuse, or one beyond the budget with those ahead of it, waits
     // for its turn, where the checks say why.
-    const std::int64_t Size = std::int64_t{Item.imageSize.x} * Item.imageSize.y;
+    std::int64_t Size = std::int64_t{Item.imageSize.x} * Item.imageSize.y;
     if (Item.imageSize.x < 0 || Item.imageSize.y < 0 || Size > FImage.GetFramePixelLimit() || Size > RasterLimit() ||
         Size > FImage.GetMemoryBudget() - Ahead.Bytes)
       continue;
-    auto Task = std::make_shared<TIndicesTask>(FrameCode(Frame, true), DecodeBits(Item));
+    const std::uint8_t Bits = DecodeBits(Item);
+    auto Task = std::make_shared<TIndicesTask>(FrameCode(Frame, true), Bits);
+    Task->Indices = std::move(Ahead.SpareIndices);
+    Ahead.SpareIndices = {};
+    // A frame that covers the screen, where its words fit the budget too.
+    if (Frame.GetTopLeft() == TPoint{0, 0} && Item.imageSize == TPoint{FWidth, FHeight} &&
+        4 * Size <= FImage.GetMemoryBudget() - Ahead.Bytes - Size) {
+      Task->MakeWords = true;
+      Task->Colors = FrameColors(Frame, Bits);
+      Task->Words = std::move(Ahead.SpareWords);
+      Ahead.SpareWords = {};
+      Size *= 5;
+    }
     Ahead.Pool.Submit(Task);
     const auto At = std::find_if(Ahead.Slots.begin(), Ahead.Slots.end(), [&](const auto& Slot) { return Slot.Index > K; });
     Ahead.Slots.insert(At, {K, std::move(Task), Size});
@@ -243,10 +319,18 @@ bool TGIFCompositor::TakeAhead(std::int32_t Index, const TGIFFrame& Frame, std::
     Ahead.Pool.Cancel(*Task);
     return false;
   }
-  Ahead.Pool.Wait(*Task); // one no worker has started runs here
+  // One no worker has started runs here; while a worker runs it, this thread decodes others.
+  Ahead.Pool.Wait(*Task, true);
   FIndices.swap(Task->Indices);
+  Ahead.SpareIndices = std::move(Task->Indices);
   Corrupted = Task->Corrupted;
+  Ahead.Taken = Task;
   return true;
+}
+
+std::span<const std::uint8_t> TGIFCompositor::GetFrameIndices() const {
+  if (!FShownCoded) return {};
+  return FIndices;
 }
 
 std::span<const std::uint8_t> TGIFCompositor::GetCanvas() const {
@@ -347,12 +431,14 @@ void TGIFCompositor::Draw(std::int32_t Index) {
   FFailed = false;
   FFailureMessage.clear();
   FFacts[Index] = 0;
+  FShownCoded = false;
   const TRegion Region = FrameRegion(Frame);
   const bool SaveFirst = Effective(Frame.GetDisposalMethod()) == dmRestorePrevious;
   bool Opaque = false;
   try {
     if (HasData(Frame.GetItem())) {
       Opaque = DrawCoded(Index, Frame, Region, SaveFirst);
+      FShownCoded = true;
     } else if (const TBitmap* Bitmap = Frame.GetCachedBitmap(); Bitmap && Bitmap->HasImage()) {
       Opaque = DrawBitmap(Frame, *Bitmap, Region, SaveFirst);
     } else {
@@ -401,29 +487,42 @@ bool TGIFCompositor::DrawCoded(std::int32_t Index, const TGIFFrame& Frame, const
     throw EImageTooLarge(Format("A frame is %d x %d pixels, above the limit of %lld pixels for one frame", W, H,
                                 static_cast<long long>(FImage.GetFramePixelLimit())));
   if (Size > RasterLimit()) GifError(RasterTooLarge(Size));
-  if (FAhead) DecodeAhead(Index); // the next frames decode while this one is drawn
+  if (FAhead) {
+    FAhead->Taken.reset();
+    DecodeAhead(Index); // the next frames decode while this one is drawn
+  }
   bool Corrupted = false;
   if (!TakeAhead(Index, Frame, Bits, Corrupted)) {
     FIndices.resize(static_cast<std::size_t>(Size));
     TReadOnlyMemoryStream Data(Item.lzwData->Bytes());
     DecodeLzwIndices(Data, W, H, Frame.GetInterlaced(), Bits, FIndices.data(), W, Corrupted, TProgressProc());
   }
+  FShownCorrupted = Corrupted;
 
-  // Colours the table lacks are black, as Chrome shows them; ImageMagick shows a frame without
-  // any table black too. (The decoder already reads a literal beyond the table as index 0.)
-  TColors Colors;
-  Colors.fill(OpaqueWord(0, 0, 0));
-  const TGIFColorTable& Table = Item.colorTable;
-  const int Count = std::clamp(Table.colorCount, 0, 256);
-  for (int I = 0; I < Count; ++I) Colors[I] = OpaqueWord(Table.colors[I].red, Table.colors[I].green, Table.colors[I].blue);
-  const int Transparent = TransparentIndex(Frame, Count, [&](int I) { return ItemToColor(Table.colors[I]); });
-  if (Transparent >= 0) Colors[Transparent] = 0;
-  const bool AllOpaque = NoneTransparent(Colors, 1 << Bits);
+  const TFrameColors FrameColor = FrameColors(Frame, Bits);
+  const TColors& Colors = FrameColor.Colors;
+  const bool AllOpaque = FrameColor.AllOpaque;
 
   if (SaveFirst) SaveRegion(Region);
   if (Region.Empty()) return true; // nothing of it on the screen, or nothing at all
   const TPoint At = Frame.GetTopLeft();
   const std::int32_t Span = Region.Right - Region.Left;
+  // Words made ahead for the frame as it is now, which covers the screen.
+  if (const std::shared_ptr<TIndicesTask> Task = FAhead ? std::move(FAhead->Taken) : nullptr;
+      Task && Task->MakeWords && Task->Colors == FrameColor && At == TPoint{0, 0} && W == FWidth && H == FHeight) {
+    if (Task->Opaque) {
+      FCanvas.swap(Task->Words);
+      FAhead->SpareWords = std::move(Task->Words);
+      return true;
+    }
+    const std::uint32_t* Words = Task->Words.data();
+    return FAhead->InBands(0, FHeight, FWidth, [&](std::int32_t From, std::int32_t To) {
+      bool Opaque = true;
+      for (std::int32_t Y = From; Y < To; ++Y)
+        Opaque &= BlendRow(Words + static_cast<std::size_t>(Y) * static_cast<std::size_t>(W), CanvasRow(Y), W);
+      return Opaque;
+    });
+  }
   const auto DrawRows = [&](std::int32_t From, std::int32_t To) {
     bool Opaque = true;
     for (std::int32_t Y = From; Y < To; ++Y) {

@@ -35,9 +35,12 @@ namespace GifCodec {
 // With more than one decode thread (GetDecodeThreads when the compositor starts or is Reset)
 // the frames after the one being drawn are decoded ahead on threads of the compositor's own,
 // at most twice as many frames as there are threads, their indices within the image's memory budget;
-// a frame ahead that its checks would refuse is left to its turn; a large frame is drawn in
-// bands of rows on the same threads. The canvases, the failures and their messages are those of
-// one thread. The workers decode copies of the frames' data.
+// a frame ahead that its checks would refuse is left to its turn. A frame that covers the
+// screen is also turned into canvas words ahead (four bytes a pixel more against the budget,
+// where they fit): when every one is opaque they become the canvas, else they are laid over
+// it. Another large frame is drawn in bands of rows on the same threads; while the caller
+// waits for a frame a worker is decoding, it decodes others. The canvases, the failures and
+// their messages are those of one thread. The workers decode copies of the frames' data.
 //
 // The image is read, never changed, and must outlive the compositor. A change of its frame
 // count or screen size starts over by itself; after any other change to the frames call Reset.
@@ -61,6 +64,13 @@ public:
   // Width * Height * 4 bytes.
   std::span<const std::uint8_t> GetCanvas() const;
   const std::uint8_t* ScanLine(std::int32_t Y) const;
+
+  // The indices of the frame shown as its data decoded, rows top first, GetItem().imageSize.x
+  // apart, and whether the decoder found the data damaged; for a program that reports the
+  // frames it shows without decoding them again. Empty when the frame was not drawn from its
+  // data (it failed, or it is drawn from its bitmap).
+  std::span<const std::uint8_t> GetFrameIndices() const;
+  bool GetFrameCorrupted() const { return FShownCoded && FShownCorrupted; }
 
   // Whether the frame shown failed to decode, and why.
   bool GetFailed() const { return FFailed; }
@@ -108,6 +118,8 @@ private:
   std::vector<std::uint32_t> FSaved;
   // The decoded indices of the frame being drawn, kept to spare an allocation a frame.
   std::vector<std::uint8_t> FIndices;
+  bool FShownCoded = false; // FIndices hold the frame shown
+  bool FShownCorrupted = false;
   // Per frame, what drawing it showed (TFrameFact bits).
   std::vector<std::uint8_t> FFacts;
   std::unique_ptr<TLookAhead> FAhead; // none with one thread

@@ -267,6 +267,46 @@ TEST(ParallelDecode, TheCompositorShowsWhatOneThreadShows) {
   EXPECT_GT(Failed, 20);
 }
 
+// Frames that cover the screen are made into canvas words ahead; an opaque one becomes the
+// canvas, one with transparent pixels is laid over it. Disposals, damage, frames without colours
+// and budgets that leave some frames' words out all show what one thread shows.
+TEST(ParallelDecode, WholeScreenFramesShowWhatOneThreadShows) {
+  std::mt19937 Random(1818);
+  auto Uniform = [&](int Low, int High) { return std::uniform_int_distribution<int>(Low, High)(Random); };
+  for (int Round = 0; Round < 60; ++Round) {
+    SCOPED_TRACE(testing::Message() << "round " << Round);
+    const bool Global = Uniform(0, 3) != 0;
+    const int W = Uniform(1, 160), H = Uniform(1, 120);
+    std::vector<Frame> Frames(static_cast<std::size_t>(Uniform(2, 24)));
+    for (Frame& F : Frames) {
+      F.width = W;
+      F.height = H;
+      F.disposal = Uniform(0, 4) == 0 ? Uniform(2, 3) : 1;
+      const int Colors = Global || Uniform(0, 4) != 0 ? 8 : 3;
+      if (!Global && Colors == 8)
+        for (int I = 0; I < Colors; ++I) F.local.push_back(Rgb{static_cast<std::uint8_t>(I * 30), 9, static_cast<std::uint8_t>(I)});
+      const int Seed = Uniform(0, 1000);
+      for (int P = 0; P < W * H; ++P) F.pixels += static_cast<char>('0' + (P / 7 + Seed + P % W / 5) % Colors);
+      if (Uniform(0, 2) == 0) F.transparent = static_cast<char>('0' + Uniform(0, Colors - 1));
+      F.interlaced = Uniform(0, 4) == 0;
+      const int Damaged = Uniform(0, 11);
+      F.damage = Damaged == 0 ? Damage::badCodeSize : Damaged == 1 ? Damage::cutShort : Damaged == 2 ? Damage::earlyEnd : Damage::none;
+    }
+    RandomCase C;
+    C.file = Animation(W, H, Frames, Global);
+    if (Round % 3 == 2) C.budget = std::int64_t{W} * H * Uniform(1, 12);
+    const int N = static_cast<int>(Frames.size());
+    std::vector<int> Order;
+    for (int K = 0; K < N; ++K) Order.push_back(K);
+    for (int Step = 0; Step < N / 2; ++Step) Order.push_back(Uniform(0, N - 1));
+    const bool Raise = Round % 2 == 1;
+    const std::vector<Shown> One = Composite(C, 1, Order, Raise);
+    const std::vector<Shown> Many = Composite(C, 8, Order, Raise);
+    ASSERT_EQ(Many.size(), One.size());
+    for (std::size_t I = 0; I < One.size(); ++I) ASSERT_TRUE(Many[I] == One[I]) << "step " << I;
+  }
+}
+
 // Frames decoding ahead read copies: the image may go while they run, and the compositor after it.
 TEST(ParallelDecode, TheImageMayGoWhileTheCompositorDecodesAhead) {
   const ThreadCount Count(8);

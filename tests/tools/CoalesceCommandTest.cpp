@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ExplodeCommand.h"
+#include "FramePattern.h"
 #include "FileReport.h"
 #include "ToolTestSupport.h"
 #include "gif/AnimationSupport.h"
@@ -192,6 +192,12 @@ TEST_F(CoalesceCommandTest, ExplodeGoesOnPastAFrameThatFails) {
   int W = 0, H = 0;
   EXPECT_EQ(ReadPngRgba(Path("s1.png"), W, H), ReadPngRgba(Path("s0.png"), W, H));
   EXPECT_TRUE(fs::exists(Path("s2.png")));
+  EXPECT_NE(C.err.find(" (its screen shows the frames before it)\n"), std::string::npos) << C.err;
+  // decode writes the same screens and says it in the same words.
+  const test::ToolRun D = RunGifcodec("decode " + File + " --coalesce --frames 0- -o " + Path("d%d.png"));
+  EXPECT_EQ(D.status, 1);
+  EXPECT_EQ(D.err, C.err);
+  for (const char* K : {"0", "1", "2"}) EXPECT_EQ(Read(Path(std::string("d") + K + ".png")), Read(Path(std::string("s") + K + ".png"))) << K;
 }
 
 TEST_F(CoalesceCommandTest, ExplodeRefusesPatternsWithoutOneFrameNumber) {
@@ -223,7 +229,9 @@ TEST_F(CoalesceCommandTest, ExplodeRefusesPatternsWithoutOneFrameNumber) {
   for (const auto& Entry : fs::directory_iterator(dir_)) EXPECT_EQ(Entry.path().extension(), Entry.path().filename() == "a.gif" ? ".gif" : "") << Entry.path();
 }
 
+// The one rule of decode's and explode's output names.
 TEST(FramePattern, NumbersTheFramesAsPrintfWould) {
+  using gifcodec_tool::PatternFault;
   const struct {
     const char* pattern;
     int frame;
@@ -231,15 +239,32 @@ TEST(FramePattern, NumbersTheFramesAsPrintfWould) {
   } Cases[] = {
       {"f%d.png", 7, "f7.png"},        {"f%03d.png", 7, "f007.png"},  {"f%03d.png", 1234, "f1234.png"},
       {"%d", 0, "0"},                  {"%%%d%%.png", 5, "%5%.png"},  {"a%09db.bmp", 12, "a000000012b.bmp"},
-      {"dir%%/x%02d.png", 3, "dir%/x03.png"},
+      {"dir%%/x%02d.png", 3, "dir%/x03.png"}, {"out-%03d.png", 7, "out-007.png"}, {"100%%-%d.png", 7, "100%-7.png"},
   };
   for (const auto& C : Cases) {
     const auto P = gifcodec_tool::ParseFramePattern(C.pattern);
     ASSERT_TRUE(P) << C.pattern;
     EXPECT_EQ(gifcodec_tool::FrameFileName(*P, C.frame), C.name);
   }
-  for (const char* Bad : {"", "f.png", "%", "f%", "%0d", "%00d", "%10d", "%x", "%s%d", "%d%d", "%-3d", "%ld"})
-    EXPECT_FALSE(gifcodec_tool::ParseFramePattern(Bad)) << Bad;
+  const struct {
+    const char* pattern;
+    PatternFault fault;
+    int fields;
+  } Bad[] = {
+      {"", PatternFault::noField, 0},       {"f.png", PatternFault::noField, 0},  {"100%%.png", PatternFault::noField, 0},
+      {"%", PatternFault::badField, 0},     {"f%", PatternFault::badField, 0},    {"%0d", PatternFault::badField, 0},
+      {"%00d", PatternFault::badField, 0},  {"%10d", PatternFault::badField, 0},  {"%010d", PatternFault::badField, 0},
+      {"%x", PatternFault::badField, 0},    {"%s%d", PatternFault::badField, 0},  {"%d%s", PatternFault::badField, 1},
+      {"%-3d", PatternFault::badField, 0},  {"%ld", PatternFault::badField, 0},   {"a%3d.png", PatternFault::badField, 0},
+      {"x%.png", PatternFault::badField, 0}, {"%d%d", PatternFault::fields, 2},    {"%d-%02d-%d.png", PatternFault::fields, 3},
+  };
+  for (const auto& C : Bad) {
+    PatternFault fault = PatternFault::noField;
+    int fields = -1;
+    EXPECT_FALSE(gifcodec_tool::ParseFramePattern(C.pattern, &fault, &fields)) << C.pattern;
+    EXPECT_EQ(fault, C.fault) << C.pattern;
+    EXPECT_EQ(fields, C.fields) << C.pattern;
+  }
 }
 
 } // namespace

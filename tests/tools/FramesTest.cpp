@@ -50,27 +50,6 @@ TEST(FrameList, ParsesNumbersAndRanges) {
   }
 }
 
-TEST(FrameList, OutputPatterns) {
-  const struct {
-    std::string pattern;
-    bool field;
-    std::string frame7; // "" for a bad pattern
-  } cases[] = {
-      {"out-%03d.png", true, "out-007.png"}, {"f%d.bmp", true, "f7.bmp"},   {"plain.png", false, "plain.png"},
-      {"100%%-%d.png", true, "100%-7.png"},  {"a%3d.png", false, ""},       {"%d-%d.png", false, ""},
-      {"x%s.png", false, ""},                {"x%.png", false, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.pattern);
-    std::string error;
-    EXPECT_EQ(gifcodec_tool::HasFrameField(c.pattern, error), c.field);
-    EXPECT_EQ(error.empty(), !c.frame7.empty()) << error;
-    if (!c.frame7.empty()) {
-      EXPECT_EQ(gifcodec_tool::ExpandFrameField(c.pattern, 7), c.frame7);
-    }
-  }
-}
-
 // Four frames of 2 x 2, the third with index 1 transparent.
 std::vector<std::uint8_t> FourFrames() {
   test::GifBuilder b;
@@ -120,6 +99,10 @@ TEST_F(FramesTest, DecodeWritesTheListedFrames) {
       {"--frames 1 --frame 1 -o x.png", 2, {}, "--frame and --frames together"},
       {"--frames 2-1 -o x%d.png", 2, {}, "bad frame range 2-1"},
       {"--frames 0 -o x%d%d.png", 2, {}, "bad pattern"},
+      // The names explode takes and no others (FramePattern's table has the rule).
+      {"--frames 0 -o x%0d.png", 2, {}, "bad pattern"},
+      {"--frames 0-1 -o f%010d.png", 2, {}, "bad pattern"},
+      {"--frames 0-1 -o f%09d.png", 0, {"f000000000.png", "f000000001.png"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "FileReport.h"
+#include "Json.h"
 #include "ToolTestSupport.h"
 #include "gif/AnimationSupport.h"
+#include "gif/GifCodec.h"
+#include "support/Giflib.h"
 
 namespace {
 
@@ -111,6 +115,73 @@ TEST_F(ThreadsOptionTest, BadCountsAreUsageErrors) {
           << r.err;
     }
   }
+}
+
+// info hashes a frame's indices from the decoding that draws its screen: each hash is that of
+// the indices giflib reads, on one thread and on eight. A frame the screen draws but the frame's
+// bitmap refuses (no colour table) says why and keeps its screen; frames the memory budget
+// refuses once decoded cost every frame its screen, as those refused by the pixel count do.
+TEST_F(ThreadsOptionTest, InfoHashesTheIndicesTheScreensWereDrawnFrom) {
+  std::vector<test::Frame> frames;
+  for (int i = 0; i < 12; ++i) {
+    test::Frame f;
+    f.left = i == 3 ? 0 : i % 4 * 5;
+    f.top = i == 3 ? 0 : i % 3 * 4;
+    f.width = i == 3 ? 64 : 30 + i;
+    f.height = i == 3 ? 48 : 20;
+    f.disposal = i % 4;
+    f.interlaced = i % 5 == 4;
+    if (i % 3 != 2) f.local = {test::ColorOf('R'), test::ColorOf('G'), test::ColorOf('B'), test::ColorOf('W')};
+    for (int p = 0; p < f.width * f.height; ++p)
+      f.pixels += static_cast<char>('0' + (p / 3 + i + p % f.width / 4) % (f.local.empty() ? 3 : 4));
+    if (i % 4 == 1) f.transparent = '2';
+    frames.push_back(f);
+  }
+  // giflib reads no frame after one cut short: the file without it gives the indices.
+  const std::vector<test::GiflibFrame> peer = test::GiflibDecode(test::Animation(64, 48, frames, false));
+  frames[7].damage = test::Damage::cutShort;
+  const std::string file = Write("anim.gif", test::Animation(64, 48, frames, false));
+  ASSERT_EQ(peer.size(), frames.size());
+  for (const int threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    GifCodec::SetDecodeThreads(threads);
+    const gifcodec_tool::FileReport r = gifcodec_tool::DescribeFile(file);
+    ASSERT_EQ(r.frames.size(), frames.size());
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+      SCOPED_TRACE(k);
+      const gifcodec_tool::FrameReport& f = r.frames[k];
+      EXPECT_FALSE(f.corrupted);
+      if (k == 7) { // its data end early: neither it nor its screen is drawn
+        EXPECT_TRUE(f.decodeError);
+        EXPECT_FALSE(f.indexHash);
+        EXPECT_FALSE(f.canvasHash);
+        continue;
+      }
+      EXPECT_TRUE(f.canvasHash);
+      if (frames[k].local.empty()) {
+        EXPECT_TRUE(f.decodeError);
+        EXPECT_FALSE(f.indexHash);
+        continue;
+      }
+      std::uint64_t hash = gifcodec_tool::FnvOffsetBasis;
+      for (const std::uint8_t i : peer[k].pixels) hash = gifcodec_tool::Fnv1a(hash, i);
+      EXPECT_FALSE(f.decodeError) << *f.decodeError;
+      EXPECT_EQ(f.indexHash, hash);
+    }
+    // Whole frames that giflib packs small, each above the budget once decoded.
+    test::IndexedAnimation flat{400, 300, {}, std::vector<test::Rgb>(256, test::Rgb{1, 2, 3})};
+    for (int i = 0; i < 3; ++i) flat.frames.emplace_back(400 * 300, static_cast<std::uint8_t>(i));
+    gifcodec_tool::Limits limits;
+    limits.maxMemory = 100000;
+    const gifcodec_tool::FileReport refused = gifcodec_tool::DescribeFile(Write("flat.gif", test::GiflibEncode(flat)), limits);
+    ASSERT_EQ(refused.frames.size(), 3u) << refused.error.value_or("");
+    EXPECT_FALSE(refused.canvasError);
+    for (const gifcodec_tool::FrameReport& f : refused.frames) {
+      EXPECT_TRUE(f.refused);
+      EXPECT_FALSE(f.canvasHash);
+    }
+  }
+  GifCodec::SetDecodeThreads(0);
 }
 
 } // namespace

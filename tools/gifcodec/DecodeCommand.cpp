@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "FrameBitmap.h"
 #include "FrameList.h"
+#include "FramePattern.h"
 #include "InputFile.h"
 #include "Limits.h"
 #include "OutputFile.h"
@@ -65,27 +66,6 @@ void WriteFrame(GifCodec::TGIFImage& image, GifCodec::TGIFFrameDecoder& decoder,
   } else {
     WriteOutput(output, bmp.Bytes());
   }
-}
-
-// The screens after the selected frames (in ascending order), composited in one pass; a frame
-// on the way that fails is reported, and the screen it leaves as it was is written all the same.
-int WriteScreens(const GifCodec::TGIFImage& image, const std::vector<int>& selected, const std::string& input,
-                 const std::function<std::string(int)>& outputFor, bool png) {
-  int status = 0;
-  std::size_t next = 0;
-  ShowScreens(
-      image, selected.back(),
-      [&](std::int32_t k, std::int32_t w, std::int32_t h, std::span<const std::uint8_t> rgba) {
-        if (next < selected.size() && k == selected[next]) {
-          WriteOutput(outputFor(k), ScreenPicture(w, h, rgba, png));
-          ++next;
-        }
-      },
-      [&](std::int32_t k, const std::string& why) {
-        ReportError(input, "frame " + std::to_string(k) + ": " + why + " (the screen shows the frames before it)");
-        status = 1;
-      });
-  return status;
 }
 
 } // namespace
@@ -149,9 +129,15 @@ int DecodeCommand(const Args& args) {
     return UsageError("decode: the output must be a .bmp or .png file, or --format says which", DecodeUsage);
   if (frames && frameGiven) return UsageError("decode: --frame and --frames together", DecodeUsage);
   if (!frames) frames = FrameList::One(frame);
-  std::string patternError;
-  const bool pattern = HasFrameField(output, patternError);
-  if (!patternError.empty()) return UsageError("decode: " + patternError, DecodeUsage);
+  PatternFault fault = PatternFault::noField;
+  int fields = 0;
+  const std::optional<FramePattern> pattern = ParseFramePattern(output, &fault, &fields);
+  if (fault == PatternFault::badField)
+    return UsageError("decode: bad pattern " + output + " (one %d or %03d for the frame number; %% for a percent sign)",
+                      DecodeUsage);
+  if (fault == PatternFault::fields)
+    return UsageError("decode: bad pattern " + output + " (one field for the frame number, not " + std::to_string(fields) + ")",
+                      DecodeUsage);
   if (!frames->Single() && !pattern)
     return UsageError("decode: more than one frame needs %d or %03d in the output name, as in out-%03d.png", DecodeUsage);
   if (pattern && output == "-") return UsageError("decode: standard output holds one frame", DecodeUsage);
@@ -176,13 +162,13 @@ int DecodeCommand(const Args& args) {
       std::vector<int> ascending = selected;
       std::sort(ascending.begin(), ascending.end());
       ascending.erase(std::unique(ascending.begin(), ascending.end()), ascending.end());
-      return WriteScreens(image, ascending, name, [&](int i) { return pattern ? ExpandFrameField(output, i) : output; }, png);
+      return WriteScreens(image, ascending, name, [&](int i) { return pattern ? FrameFileName(*pattern, i) : output; }, png);
     }
     // A frame that does not decode is said, and the others are written all the same.
     GifCodec::TGIFFrameDecoder decoder(image, selected);
     for (const int i : selected) {
       try {
-        WriteFrame(image, decoder, i, pattern ? ExpandFrameField(output, i) : output, png, limits);
+        WriteFrame(image, decoder, i, pattern ? FrameFileName(*pattern, i) : output, png, limits);
       } catch (const Platform::EImageTooLarge&) {
         throw;
       } catch (const std::exception& e) {

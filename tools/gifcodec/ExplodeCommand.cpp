@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Commands.h"
-#include "ExplodeCommand.h"
+#include "FramePattern.h"
 #include "InputFile.h"
 #include "Limits.h"
 #include "Threads.h"
@@ -84,19 +84,11 @@ int ExplodeCommand(const Args& args) {
       ReportError(name, "no frames to write");
       return 1;
     }
+    std::vector<std::int32_t> all(static_cast<std::size_t>(image.GetCount()));
+    for (std::int32_t k = 0; k < image.GetCount(); ++k) all[static_cast<std::size_t>(k)] = k;
     if (coalesce) {
-      ShowScreens(
-          image, image.GetCount() - 1,
-          [&](std::int32_t k, std::int32_t w, std::int32_t h, std::span<const std::uint8_t> rgba) {
-            WriteOutput(FrameFileName(*pattern, k), ScreenPicture(w, h, rgba, png));
-          },
-          [&](std::int32_t k, const std::string& why) {
-            ReportError(name, "frame " + std::to_string(k) + ": " + why + " (its screen shows the frames before it)");
-            status = 1;
-          });
+      status = WriteScreens(image, all, name, [&](int k) { return FrameFileName(*pattern, k); }, png);
     } else {
-      std::vector<std::int32_t> all(static_cast<std::size_t>(image.GetCount()));
-      for (std::int32_t k = 0; k < image.GetCount(); ++k) all[static_cast<std::size_t>(k)] = k;
       GifCodec::TGIFFrameDecoder decoder(image, all);
       for (std::int32_t k = 0; k < image.GetCount(); ++k) {
         std::vector<std::uint8_t> picture;

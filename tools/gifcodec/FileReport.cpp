@@ -32,7 +32,7 @@ std::string Message(const std::exception& e) {
 }
 
 // The hash of the palette indices in display order, read back from the frame's BMP image.
-std::uint64_t HashIndices(const TMemoryStream& bmp) {
+std::uint64_t HashBitmapIndices(const TMemoryStream& bmp) {
   const FrameBitmap f = ParseFrameBitmap(bmp.Bytes());
   std::uint64_t hash = FnvOffsetBasis;
   for (std::int32_t y = 0; y < f.height; ++y) {
@@ -96,9 +96,15 @@ std::vector<ApplicationReport> ScanApplications(const std::vector<std::uint8_t>&
   return found;
 }
 
-// The frame's decoding comes from Decoder, whose next frame it is, unless Refusal says why the
-// file's pixel limit refuses it.
-FrameReport DescribeFrame(TGIFFrame& frame, int index, const std::optional<std::string>& refusal, TGIFFrameDecoder& decoder) {
+// The same of indices one a byte, rows top first.
+std::uint64_t HashIndices(std::span<const std::uint8_t> indices) {
+  std::uint64_t hash = FnvOffsetBasis;
+  for (const std::uint8_t index : indices) hash = Fnv1a(hash, index);
+  return hash;
+}
+
+// What the frame's blocks say, before it is decoded.
+FrameReport DescribeFrame(const TGIFFrame& frame, int index) {
   FrameReport r;
   r.index = index;
   const TGIFItem& item = frame.GetItem();
@@ -119,12 +125,18 @@ FrameReport DescribeFrame(TGIFFrame& frame, int index, const std::optional<std::
         for (int i = 0; i < e->lines->Count(); ++i) r.comment.push_back((*e->lines)[i]);
   r.delayMs = frame.GetAnimateInterval();
   r.disposal = frame.GetDisposalMethod();
+  return r;
+}
+
+// The frame decoded as its BMP image: by Decoder, whose next frame it is, or on its own without
+// one, unless Refusal says why the file's pixel limit refuses it.
+void DecodeFrame(FrameReport& r, TGIFFrame& frame, const std::optional<std::string>& refusal, TGIFFrameDecoder* decoder) {
   // The bitmap stream rather than the cached bitmap: it holds the indices as decoded.
   try {
     if (refusal) throw Platform::EImageTooLarge(*refusal);
     TMemoryStream bmp;
-    decoder.Next(bmp);
-    r.indexHash = HashIndices(bmp);
+    decoder ? static_cast<void>(decoder->Next(bmp)) : frame.SaveToBitmapStream(bmp);
+    r.indexHash = HashBitmapIndices(bmp);
   } catch (const Platform::EImageTooLarge& e) {
     r.decodeError = WithLimitHint(e.what());
     r.refused = true;
@@ -132,22 +144,44 @@ FrameReport DescribeFrame(TGIFFrame& frame, int index, const std::optional<std::
     r.decodeError = Message(e);
   }
   r.corrupted = frame.GetCorrupted();
-  return r;
 }
 
-// Each screen in turn, composited from the frame before: one frame's work per step.
-void HashScreens(const TGIFImage& image, FileReport& report) {
+// Each screen in turn, composited from the frame before: one frame's work per step. The
+// indices the compositor decoded give the frame's hash too, so each frame is decoded once; a
+// frame it could not draw, or one the bitmap's checks refuse, is decoded on its own, which
+// says why as it would without a screen.
+void DescribeScreens(TGIFImage& image, FileReport& report) {
+  std::optional<TGIFCompositor> compositor;
   try {
-    TGIFCompositor compositor(image);
-    for (FrameReport& frame : report.frames) {
-      compositor.SetFrameIndex(frame.index);
-      if (compositor.GetFailed()) continue;
-      std::uint64_t hash = FnvOffsetBasis;
-      for (const std::uint8_t byte : compositor.GetCanvas()) hash = Fnv1a(hash, byte);
-      frame.canvasHash = hash;
-    }
+    compositor.emplace(image);
   } catch (const std::exception& e) {
     report.canvasError = Message(e);
+  }
+  for (FrameReport& r : report.frames) {
+    TGIFFrame& frame = image.GetFrame(r.index);
+    if (compositor && !report.canvasError) {
+      try {
+        compositor->SetFrameIndex(r.index);
+        if (!compositor->GetFailed()) {
+          std::uint64_t hash = FnvOffsetBasis;
+          for (const std::uint8_t byte : compositor->GetCanvas()) hash = Fnv1a(hash, byte);
+          r.canvasHash = hash;
+          if (frame.BitmapChecksPass()) {
+            r.indexHash = HashIndices(compositor->GetFrameIndices());
+            r.corrupted = frame.GetCorrupted() || compositor->GetFrameCorrupted();
+            continue;
+          }
+        }
+      } catch (const std::exception& e) {
+        report.canvasError = Message(e);
+      }
+    }
+    DecodeFrame(r, frame, std::nullopt, nullptr);
+  }
+  // A frame refused by a limit is said once; the screens would only say it again.
+  if (std::any_of(report.frames.begin(), report.frames.end(), [](const FrameReport& f) { return f.refused; })) {
+    for (FrameReport& r : report.frames) r.canvasHash.reset();
+    report.canvasError.reset();
   }
 }
 
@@ -217,12 +251,15 @@ FileReport DescribeFile(const std::string& path, const Limits& limits, const Fra
       refusals[k] = e.what();
     }
   }
+  for (const int index : selected) report.frames.push_back(DescribeFrame(image.GetFrame(index), index));
+  // Frames the file's tally refuses are said once; compositing them would only say it again.
+  if (std::none_of(refusals.begin(), refusals.end(), [](const auto& refusal) { return refusal.has_value(); })) {
+    DescribeScreens(image, report);
+    return report;
+  }
   TGIFFrameDecoder decoder(image, decoded);
   for (std::size_t k = 0; k < selected.size(); ++k)
-    report.frames.push_back(DescribeFrame(image.GetFrame(selected[k]), selected[k], refusals[k], decoder));
-  // Frames refused by a limit are said once; compositing them would only say it again.
-  if (std::none_of(report.frames.begin(), report.frames.end(), [](const FrameReport& f) { return f.refused; }))
-    HashScreens(image, report);
+    DecodeFrame(report.frames[k], image.GetFrame(selected[k]), refusals[k], &decoder);
   return report;
 }
 

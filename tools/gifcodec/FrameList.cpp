@@ -13,21 +13,6 @@ bool ParseFrame(const std::string& s, int& out) {
   return true;
 }
 
-// The field at pattern[at] ('%'): its width and length, or false.
-bool Field(const std::string& pattern, std::size_t at, int& width, std::size_t& length) {
-  std::size_t i = at + 1;
-  width = 0;
-  // Only zeros pad: a frame number in a file name with spaces in it helps nobody.
-  if (i < pattern.size() && pattern[i] == '0') {
-    ++i;
-    const std::size_t digits = i;
-    while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9' && i - digits < 2) width = width * 10 + (pattern[i++] - '0');
-  }
-  if (i >= pattern.size() || pattern[i] != 'd') return false;
-  length = i + 1 - at;
-  return true;
-}
-
 } // namespace
 
 std::optional<FrameList> FrameList::Parse(const std::string& text, std::string& error) {
@@ -85,51 +70,6 @@ std::vector<int> FrameList::Select(int count, std::vector<int>& missing) const {
 std::string MissingFrames(const std::vector<int>& missing, int count) {
   return "no frame " + std::to_string(missing.front()) + " (the file has " + std::to_string(count) +
          (count == 1 ? " frame)" : " frames)");
-}
-
-bool HasFrameField(const std::string& pattern, std::string& error) {
-  int fields = 0;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] != '%') continue;
-    if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
-      ++i;
-      continue;
-    }
-    int width = 0;
-    std::size_t length = 0;
-    if (!Field(pattern, i, width, length)) {
-      error = "bad pattern " + pattern + " (one %d or %03d for the frame number; %% for a percent sign)";
-      return false;
-    }
-    ++fields;
-    i += length - 1;
-  }
-  if (fields > 1) {
-    error = "bad pattern " + pattern + " (one field for the frame number, not " + std::to_string(fields) + ")";
-    return false;
-  }
-  error.clear();
-  return fields == 1;
-}
-
-std::string ExpandFrameField(const std::string& pattern, int frame) {
-  std::string out;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    int width = 0;
-    std::size_t length = 0;
-    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == '%') {
-      out += '%';
-      ++i;
-    } else if (pattern[i] == '%' && Field(pattern, i, width, length)) {
-      std::string n = std::to_string(frame);
-      if (static_cast<int>(n.size()) < width) n.insert(0, static_cast<std::size_t>(width) - n.size(), '0');
-      out += n;
-      i += length - 1;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
 }
 
 } // namespace gifcodec_tool

@@ -1,6 +1,5 @@
 #pragma once
-// Frame selections as people write them: "0-3,7", "5-" for 5 to the end; and output names with
-// a frame number in them, "out-%03d.png".
+// Frame selections as people write them: "0-3,7", "5-" for 5 to the end.
 
 #include <optional>
 #include <string>
@@ -35,10 +34,5 @@ private:
 // "no frame 9 (the file has 3 frames)", for the first number missing.
 std::string MissingFrames(const std::vector<int>& missing, int count);
 
-// An output name with one printf-style field for the frame number: %d, or %0Nd for N digits
-// at least; %% is a percent sign. Returns whether the pattern has the field; sets error for a
-// pattern that is not of this form.
-bool HasFrameField(const std::string& pattern, std::string& error);
-std::string ExpandFrameField(const std::string& pattern, int frame);
 
 } // namespace gifcodec_tool

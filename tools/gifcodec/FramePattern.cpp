@@ -1,10 +1,15 @@
-#include "ExplodeCommand.h"
+#include "FramePattern.h"
 
 namespace gifcodec_tool {
 
-std::optional<FramePattern> ParseFramePattern(const std::string& pattern) {
+std::optional<FramePattern> ParseFramePattern(const std::string& pattern, PatternFault* fault, int* fields) {
+  const auto refuse = [&](PatternFault why, int count) {
+    if (fault) *fault = why;
+    if (fields) *fields = count;
+    return std::nullopt;
+  };
   FramePattern p;
-  bool found = false;
+  int count = 0;
   std::string* part = &p.before;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] != '%') {
@@ -16,20 +21,22 @@ std::optional<FramePattern> ParseFramePattern(const std::string& pattern) {
       ++i;
       continue;
     }
-    // %d, or %0Nd with N from 1 to 9: nothing else of printf's is taken.
+    // Only zeros pad, and at most 9 digits: wider numbers and spaces in names help nobody.
     std::size_t j = i + 1;
     int width = 0;
     if (j + 1 < pattern.size() && pattern[j] == '0' && pattern[j + 1] >= '1' && pattern[j + 1] <= '9') {
       width = pattern[j + 1] - '0';
       j += 2;
     }
-    if (found || j >= pattern.size() || pattern[j] != 'd') return std::nullopt;
-    found = true;
-    p.width = width;
-    part = &p.after;
+    if (j >= pattern.size() || pattern[j] != 'd') return refuse(PatternFault::badField, count);
+    if (++count == 1) {
+      p.width = width;
+      part = &p.after;
+    }
     i = j;
   }
-  if (!found) return std::nullopt;
+  if (count == 0) return refuse(PatternFault::noField, 0);
+  if (count > 1) return refuse(PatternFault::fields, count);
   return p;
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "Commands.h"
 #include "FrameBitmap.h"
+#include "OutputFile.h"
 #include "PictureFiles.h"
 #include "gif/GifCompositor.h"
 #include "platform/internal/BmpLayout.h"
@@ -105,15 +107,25 @@ std::vector<std::uint8_t> ScreenPicture(std::int32_t width, std::int32_t height,
   return out;
 }
 
-void ShowScreens(const GifCodec::TGIFImage& image, std::int32_t last,
-                 const std::function<void(std::int32_t, std::int32_t, std::int32_t, std::span<const std::uint8_t>)>& shown,
-                 const std::function<void(std::int32_t, const std::string&)>& failed) {
+int WriteScreens(const GifCodec::TGIFImage& image, const std::vector<int>& selected, const std::string& name,
+                 const std::function<std::string(int)>& outputFor, bool png) {
+  int status = 0;
+  if (selected.empty()) return status;
   GifCodec::TGIFCompositor compositor(image);
-  for (std::int32_t k = 0; k <= last; ++k) {
+  std::size_t next = 0;
+  for (std::int32_t k = 0; k <= selected.back(); ++k) {
     compositor.SetFrameIndex(k);
-    if (compositor.GetFailed()) failed(k, compositor.GetFailureMessage());
-    shown(k, compositor.GetWidth(), compositor.GetHeight(), compositor.GetCanvas());
+    if (compositor.GetFailed()) {
+      ReportError(name, "frame " + std::to_string(k) + ": " + compositor.GetFailureMessage() +
+                            " (its screen shows the frames before it)");
+      status = 1;
+    }
+    if (next < selected.size() && k == selected[next]) {
+      WriteOutput(outputFor(k), ScreenPicture(compositor.GetWidth(), compositor.GetHeight(), compositor.GetCanvas(), png));
+      ++next;
+    }
   }
+  return status;
 }
 
 } // namespace gifcodec_tool

@@ -27,10 +27,10 @@ std::vector<std::uint8_t> FramePngOf(const FrameBitmap& f, Platform::TColor tran
 // opaque, else 32-bit with an alpha mask).
 std::vector<std::uint8_t> ScreenPicture(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> rgba, bool png);
 
-// Composites frames 0 to Last of the image in order, handing each screen to Shown; a frame that
-// fails to decode leaves the screen as it was and goes to Failed with the reason.
-void ShowScreens(const GifCodec::TGIFImage& image, std::int32_t last,
-                 const std::function<void(std::int32_t frame, std::int32_t width, std::int32_t height, std::span<const std::uint8_t> rgba)>& shown,
-                 const std::function<void(std::int32_t frame, const std::string& why)>& failed);
+// The screens after the Selected frames (ascending) to the files OutputFor names, composited
+// in one pass from frame 0; a frame on the way that fails to decode is reported under Name, and
+// the screen it leaves as it was is written all the same. Returns the status: 1 when a frame failed.
+int WriteScreens(const GifCodec::TGIFImage& image, const std::vector<int>& selected, const std::string& name,
+                 const std::function<std::string(int frame)>& outputFor, bool png);
 
 } // namespace gifcodec_tool
