@@ -369,6 +369,9 @@ bool CutBox(std::vector<TSplitPoint>& Points, TSplitBins& Bins, TSplitBox& Box, 
     std::array<TSums, 256>& Bin = Bins.Bins[static_cast<std::size_t>(Axis)];
     TSums Lower;
     for (int V = Low[Axis]; V < High[Axis]; ++V) {
+      // An empty bin leaves the cut where it was one value below, and the score with it.
+      if (Bin[static_cast<std::size_t>(V)].W == 0)
+        continue;
       Lower.Add(Bin[static_cast<std::size_t>(V)]);
       const std::int64_t RestW = Whole.W - Lower.W;
       if (Lower.W <= 0 || RestW <= 0)
@@ -517,6 +520,7 @@ public:
     }
     Index.resize(FPoint.size());
     std::array<std::uint32_t, 256> Candidates; // the least distance times 256, plus the entry
+    std::array<std::int32_t, 256> CandidateRed, CandidateGreen, CandidateBlue;
     for (const TGroup& G : FGroups) {
       const int L0 = G.Low[0], L1 = G.Low[1], L2 = G.Low[2], H0 = G.High[0], H1 = G.High[1], H2 = G.High[2];
       // Whole groups of eight, so that the compiler does several entries at once; the entries
@@ -533,24 +537,30 @@ public:
       }
       const std::int32_t Limit = *std::min_element(Most.begin(), Most.begin() + K);
       std::size_t N = 0;
-      for (int E = 0; E < K; ++E)
-        if (Least[static_cast<std::size_t>(E)] <= Limit)
-          Candidates[N++] = static_cast<std::uint32_t>(Least[static_cast<std::size_t>(E)]) << 8 | static_cast<std::uint32_t>(E);
+      for (int E = 0; E < K; ++E) {
+        Candidates[N] = static_cast<std::uint32_t>(Least[static_cast<std::size_t>(E)]) << 8 | static_cast<std::uint32_t>(E);
+        N += Least[static_cast<std::size_t>(E)] <= Limit;
+      }
       std::sort(Candidates.begin(), Candidates.begin() + static_cast<std::ptrdiff_t>(N));
+      // The candidates' colours in their order, so that the search reads them in one sweep.
+      for (std::size_t C = 0; C < N; ++C) {
+        const std::uint32_t E = Candidates[C] & 255;
+        CandidateRed[C] = Red[E];
+        CandidateGreen[C] = Green[E];
+        CandidateBlue[C] = Blue[E];
+      }
       for (std::uint32_t J = G.Begin; J < G.End; ++J) {
         const int R = FColour[J][0], Gr = FColour[J][1], B = FColour[J][2];
-        std::uint32_t Best = 0;
-        std::uint32_t BestDistance = ~0u >> 1;
-        for (std::size_t C = 0; C < N && (Candidates[C] >> 8) <= BestDistance; ++C) {
-          const std::uint32_t E = Candidates[C] & 255;
-          const int DR = R - Red[E], DG = Gr - Green[E], DB = B - Blue[E];
+        // The distance times 256 plus the entry: the least of these is the nearest entry, and
+        // of equally near ones the lowest index, with no branch on which is nearer.
+        std::uint32_t Best = ~0u;
+        for (std::size_t C = 0; C < N && Candidates[C] >> 8 <= Best >> 8; ++C) {
+          const int DR = R - CandidateRed[C], DG = Gr - CandidateGreen[C], DB = B - CandidateBlue[C];
           const auto Distance = static_cast<std::uint32_t>(DR * DR + DG * DG + DB * DB);
-          if (Distance < BestDistance || (Distance == BestDistance && E < Best)) {
-            BestDistance = Distance;
-            Best = E;
-          }
+          Best = std::min(Best, Distance << 8 | (Candidates[C] & 255));
         }
-        Index[FPoint[J]] = static_cast<std::uint8_t>(Best);
+        const std::uint32_t Chosen = Best & 255;
+        Index[FPoint[J]] = static_cast<std::uint8_t>(Chosen);
       }
     }
   }
