@@ -185,10 +185,22 @@ std::vector<TPoint> CountColours(const TReductionRows& Rows, const std::uint8_t*
 constexpr int WuSide = 33; // 32 cells a component and the zero plane before them
 
 // Moments of the colours, summed over every box from the origin to each cell, so that the
-// moments of any box take eight lookups.
+// moments of any box take eight lookups. A cell's five moments lie together, so that a corner
+// costs one line of the cache rather than five.
+struct TMoment {
+  double Weight = 0, Red = 0, Green = 0, Blue = 0, Square = 0;
+  void Add(const TMoment& O, double Sign) {
+    Weight += Sign * O.Weight;
+    Red += Sign * O.Red;
+    Green += Sign * O.Green;
+    Blue += Sign * O.Blue;
+    Square += Sign * O.Square;
+  }
+};
+
 struct TMoments {
-  std::vector<double> Weight, Red, Green, Blue, Square;
-  TMoments() : Weight(Size), Red(Size), Green(Size), Blue(Size), Square(Size) {}
+  std::vector<TMoment> Cells;
+  TMoments() : Cells(Size) {}
   static constexpr std::size_t Size = WuSide * WuSide * WuSide;
   static std::size_t At(int R, int G, int B) { return static_cast<std::size_t>((R * WuSide + G) * WuSide + B); }
 };
@@ -200,46 +212,55 @@ struct TBox {
   int Volume() const { return (R1 - R0) * (G1 - G0) * (B1 - B0); }
 };
 
-double Sum(const TBox& Box, const std::vector<double>& M) {
+TMoment Sum(const TBox& Box, const TMoments& M) {
   using T = TMoments;
-  return M[T::At(Box.R1, Box.G1, Box.B1)] - M[T::At(Box.R1, Box.G1, Box.B0)] - M[T::At(Box.R1, Box.G0, Box.B1)] +
-         M[T::At(Box.R1, Box.G0, Box.B0)] - M[T::At(Box.R0, Box.G1, Box.B1)] + M[T::At(Box.R0, Box.G1, Box.B0)] +
-         M[T::At(Box.R0, Box.G0, Box.B1)] - M[T::At(Box.R0, Box.G0, Box.B0)];
+  const std::vector<TMoment>& C = M.Cells;
+  TMoment S = C[T::At(Box.R1, Box.G1, Box.B1)];
+  S.Add(C[T::At(Box.R1, Box.G1, Box.B0)], -1);
+  S.Add(C[T::At(Box.R1, Box.G0, Box.B1)], -1);
+  S.Add(C[T::At(Box.R1, Box.G0, Box.B0)], 1);
+  S.Add(C[T::At(Box.R0, Box.G1, Box.B1)], -1);
+  S.Add(C[T::At(Box.R0, Box.G1, Box.B0)], 1);
+  S.Add(C[T::At(Box.R0, Box.G0, Box.B1)], 1);
+  S.Add(C[T::At(Box.R0, Box.G0, Box.B0)], -1);
+  return S;
 }
 
 void BuildMoments(const std::vector<TPoint>& Points, TMoments& M) {
   for (const TPoint& P : Points) {
-    const std::size_t I = TMoments::At((P.Cell6 >> 13) + 1, ((P.Cell6 >> 7) & 31) + 1, ((P.Cell6 >> 1) & 31) + 1);
-    M.Weight[I] += P.Weight;
-    M.Red[I] += P.Weight * P.Mean[0];
-    M.Green[I] += P.Weight * P.Mean[1];
-    M.Blue[I] += P.Weight * P.Mean[2];
-    M.Square[I] += P.Weight * (P.Mean[0] * P.Mean[0] + P.Mean[1] * P.Mean[1] + P.Mean[2] * P.Mean[2]);
+    TMoment& C = M.Cells[TMoments::At((P.Cell6 >> 13) + 1, ((P.Cell6 >> 7) & 31) + 1, ((P.Cell6 >> 1) & 31) + 1)];
+    C.Weight += P.Weight;
+    C.Red += P.Weight * P.Mean[0];
+    C.Green += P.Weight * P.Mean[1];
+    C.Blue += P.Weight * P.Mean[2];
+    C.Square += P.Weight * (P.Mean[0] * P.Mean[0] + P.Mean[1] * P.Mean[1] + P.Mean[2] * P.Mean[2]);
   }
-  for (std::vector<double>* V : {&M.Weight, &M.Red, &M.Green, &M.Blue, &M.Square}) {
-    std::vector<double>& A = *V;
-    for (int R = 1; R < WuSide; ++R)
-      for (int G = 1; G < WuSide; ++G)
-        for (int B = 1; B < WuSide; ++B)
-          A[TMoments::At(R, G, B)] += A[TMoments::At(R - 1, G, B)] + A[TMoments::At(R, G - 1, B)] +
-                                      A[TMoments::At(R, G, B - 1)] - A[TMoments::At(R - 1, G - 1, B)] -
-                                      A[TMoments::At(R - 1, G, B - 1)] - A[TMoments::At(R, G - 1, B - 1)] +
-                                      A[TMoments::At(R - 1, G - 1, B - 1)];
-  }
+  std::vector<TMoment>& A = M.Cells;
+  for (int R = 1; R < WuSide; ++R)
+    for (int G = 1; G < WuSide; ++G)
+      for (int B = 1; B < WuSide; ++B) {
+        TMoment Sum = A[TMoments::At(R - 1, G, B)];
+        Sum.Add(A[TMoments::At(R, G - 1, B)], 1);
+        Sum.Add(A[TMoments::At(R, G, B - 1)], 1);
+        Sum.Add(A[TMoments::At(R - 1, G - 1, B)], -1);
+        Sum.Add(A[TMoments::At(R - 1, G, B - 1)], -1);
+        Sum.Add(A[TMoments::At(R, G - 1, B - 1)], -1);
+        Sum.Add(A[TMoments::At(R - 1, G - 1, B - 1)], 1);
+        A[TMoments::At(R, G, B)].Add(Sum, 1);
+      }
 }
 
 // The squared error of the box's colours about their mean.
 double Variance(const TBox& Box, const TMoments& M) {
-  const double W = Sum(Box, M.Weight);
-  if (W <= 0)
+  const TMoment S = Sum(Box, M);
+  if (S.Weight <= 0)
     return 0;
-  const double R = Sum(Box, M.Red), G = Sum(Box, M.Green), B = Sum(Box, M.Blue);
-  return Sum(Box, M.Square) - (R * R + G * G + B * B) / W;
+  return S.Square - (S.Red * S.Red + S.Green * S.Green + S.Blue * S.Blue) / S.Weight;
 }
 
 // Cuts the box where the two parts' squared errors add up least; false when it cannot be cut.
 bool Cut(TBox& Box, TBox& Other, const TMoments& M) {
-  const double Whole[4] = {Sum(Box, M.Weight), Sum(Box, M.Red), Sum(Box, M.Green), Sum(Box, M.Blue)};
+  const TMoment Whole = Sum(Box, M);
   double Best = -1;
   int BestAxis = -1, BestAt = 0;
   for (int Axis = 0; Axis < 3; ++Axis) {
@@ -248,12 +269,13 @@ bool Cut(TBox& Box, TBox& Other, const TMoments& M) {
     for (int At = First + 1; At < Last; ++At) {
       TBox Lower = Box;
       (Axis == 0 ? Lower.R1 : Axis == 1 ? Lower.G1 : Lower.B1) = At;
-      const double W = Sum(Lower, M.Weight);
-      const double RestW = Whole[0] - W;
+      const TMoment L = Sum(Lower, M);
+      const double W = L.Weight;
+      const double RestW = Whole.Weight - W;
       if (W <= 0 || RestW <= 0)
         continue;
-      const double R = Sum(Lower, M.Red), G = Sum(Lower, M.Green), B = Sum(Lower, M.Blue);
-      const double RR = Whole[1] - R, RG = Whole[2] - G, RB = Whole[3] - B;
+      const double R = L.Red, G = L.Green, B = L.Blue;
+      const double RR = Whole.Red - R, RG = Whole.Green - G, RB = Whole.Blue - B;
       // The squares' sum over the box is the same for every cut, so the cut that leaves the
       // largest sum of squared means per weight leaves the least error.
       const double Score = (R * R + G * G + B * B) / W + (RR * RR + RG * RG + RB * RB) / RestW;
@@ -582,12 +604,16 @@ TRGBQuad Rounded(const TCentre& C) {
   return {Component(C.Mean[2]), Component(C.Mean[1]), Component(C.Mean[0]), 0};
 }
 
-// On photographs the third round still gains about 0.05 dB and a sixth another 0.1; on a
-// picture's own colours, split one by one, the third gains 0.03 dB for a quarter of the time.
-constexpr int PhotoRounds = 3, OwnColourRounds = 2;
+// Every round but the last moves a centre past the mean of its points, as far again as the mean
+// is from it: the centres move the same way for several rounds, so two rounds that overshoot
+// reach what three plain ones did on photographs (within 0.01 dB) and gain up to 0.03 dB on a
+// picture's own colours, for two thirds of the time.
+constexpr int PhotoRounds = 2, OwnColourRounds = 2;
+constexpr double Overshoot = 1.0;
 
-// Moves every centre to the mean of the points nearest to it. A centre left without points takes
-// the point that is served worst, which is where an extra colour helps most.
+// Moves every centre to the mean of the points nearest to it, or past it (see Overshoot). A
+// centre left without points takes the point that is served worst, which is where an extra
+// colour helps most.
 void Refine(const std::vector<TPoint>& Points, const TPointGroups& Groups, int Rounds, std::vector<TCentre>& Centres) {
   const std::size_t K = Centres.size();
   std::vector<std::uint8_t> Index;
@@ -616,8 +642,11 @@ void Refine(const std::vector<TPoint>& Points, const TPointGroups& Groups, int R
     for (std::size_t C = 0; C < K; ++C) {
       const double* S = &Sums[4 * C];
       if (S[0] > 0) {
-        for (int A = 0; A < 3; ++A)
-          Centres[C].Mean[A] = S[A + 1] / S[0];
+      for (int A = 0; A < 3; ++A) {
+        const double Mean = S[A + 1] / S[0];
+        Centres[C].Mean[A] =
+            Round + 1 < Rounds ? std::clamp(Mean + Overshoot * (Mean - Centres[C].Mean[A]), 0.0, 255.0) : Mean;
+      }
       } else {
         Empty.push_back(C);
       }
@@ -670,13 +699,13 @@ int MakePalette(const TReductionRows& Rows, const std::uint8_t* Source, int Colo
       Moments = std::make_unique<TMoments>();
     } catch (const std::bad_alloc&) {
       throw Platform::EInvalidGraphicOperation(
-          Platform::Format(Platform::SImageTooLarge, static_cast<long long>(5 * TMoments::Size * sizeof(double))));
+          Platform::Format(Platform::SImageTooLarge, static_cast<long long>(TMoments::Size * sizeof(TMoment))));
     }
     BuildMoments(Points, *Moments);
     for (const TBox& Box : SplitCube(*Moments, Colors)) {
-      const double W = Sum(Box, Moments->Weight);
-      if (W > 0)
-        Centres.push_back({{Sum(Box, Moments->Red) / W, Sum(Box, Moments->Green) / W, Sum(Box, Moments->Blue) / W}});
+      const TMoment S = Sum(Box, *Moments);
+      if (S.Weight > 0)
+        Centres.push_back({{S.Red / S.Weight, S.Green / S.Weight, S.Blue / S.Weight}});
     }
   } else {
     Centres = SplitPoints(Points, Colors);
