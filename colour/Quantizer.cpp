@@ -93,6 +93,7 @@ bool CountExactColours(const TReductionRows& Rows, const std::uint8_t* Source, i
   Runs.clear();
   // Past one run in eight pixels the mapping reads the pixels again instead.
   const std::int64_t RunLimit = Rows.Width * Rows.Height / 8;
+  Runs.reserve(static_cast<std::size_t>(RunLimit));
   bool KeepRuns = true;
   for (std::int64_t Y = 0; Y < Rows.Height; ++Y) {
     const std::uint8_t* In = Source + Y * Rows.SourceRowSize;
@@ -370,7 +371,7 @@ bool CutBox(std::vector<TSplitPoint>& Points, TSplitBins& Bins, TSplitBox& Box, 
   for (std::size_t I = Box.Begin; I < Box.End; ++I) {
     const TSplitPoint& P = Points[I];
     const std::int64_t W = P.Weight;
-    const std::int64_t Square = W * (P.C[0] * P.C[0] + P.C[1] * P.C[1] + P.C[2] * P.C[2]);
+    // The squares do not choose the cut; the lower half's are summed once it is known.
     for (int Axis = 0; Axis < 3; ++Axis) {
       const int V = P.C[Axis];
       Low[Axis] = std::min(Low[Axis], V);
@@ -380,7 +381,6 @@ bool CutBox(std::vector<TSplitPoint>& Points, TSplitBins& Bins, TSplitBox& Box, 
       B.S[0] += W * P.C[0];
       B.S[1] += W * P.C[1];
       B.S[2] += W * P.C[2];
-      B.Square += Square;
     }
   }
   const TSums& Whole = Box.Sums;
@@ -421,6 +421,11 @@ bool CutBox(std::vector<TSplitPoint>& Points, TSplitBins& Bins, TSplitBox& Box, 
                                      Points.begin() + static_cast<std::ptrdiff_t>(Box.End),
                                      [&](const TSplitPoint& P) { return P.C[BestAxis] <= BestAt; });
   Other.Begin = static_cast<std::size_t>(Middle - Points.begin());
+  BestLower.Square = 0;
+  for (std::size_t I = Box.Begin; I < Other.Begin; ++I) {
+    const TSplitPoint& P = Points[I];
+    BestLower.Square += std::int64_t{P.Weight} * (P.C[0] * P.C[0] + P.C[1] * P.C[1] + P.C[2] * P.C[2]);
+  }
   Other.End = Box.End;
   Other.Sums = Whole;
   Other.Sums.W -= BestLower.W;
@@ -750,12 +755,23 @@ void ReduceBest(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> S
     std::iota(PointIndex.begin(), PointIndex.end(), std::uint8_t{0});
   }
   if (!From.Cells && !From.Runs.empty()) {
-    // Each run of a colour, as counted, becomes a run of its entry.
+    // Each run of a colour, as counted, becomes a run of its entry. A short run is written as
+    // sixteen bytes: what lies past it is written again by the runs, the padding and the rows
+    // that come after it.
     auto Run = From.Runs.begin();
+    const std::uint8_t* End = Dest.data() + Rows.Height * Rows.DestRowSize;
     for (std::int64_t Y = 0; Y < Rows.Height; ++Y) {
       std::uint8_t* Out = Dest.data() + Y * Rows.DestRowSize;
-      for (std::int64_t X = 0; X < Rows.Width; X += Run->Length, ++Run)
-        std::memset(Out + X, PointIndex[static_cast<std::size_t>(Run->Entry)], Run->Length);
+      for (std::int64_t X = 0; X < Rows.Width; X += Run->Length, ++Run) {
+        const std::uint8_t Entry = PointIndex[static_cast<std::size_t>(Run->Entry)];
+        if (Run->Length <= 16 && End - (Out + X) >= 16) {
+          const std::uint64_t Bytes = 0x0101010101010101u * Entry;
+          std::memcpy(Out + X, &Bytes, 8);
+          std::memcpy(Out + X + 8, &Bytes, 8);
+        } else {
+          std::memset(Out + X, Entry, Run->Length);
+        }
+      }
       std::fill(Out + Rows.Width, Out + Rows.DestRowSize, std::uint8_t{0});
     }
     return;
