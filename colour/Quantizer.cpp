@@ -518,20 +518,39 @@ public:
     std::vector<std::uint32_t> Next(Start.begin(), Start.end() - 1);
     for (std::size_t I = 0; I < Points.size(); ++I)
       FPoint[Next[Key[I]]++] = static_cast<std::uint32_t>(I);
-    for (std::size_t C = 0; C + 1 < Start.size(); ++C) {
-      if (Start[C] == Start[C + 1])
-        continue;
-      TGroup G{Start[C], Start[C + 1], {255, 255, 255}, {0, 0, 0}};
-      for (std::uint32_t J = G.Begin; J < G.End; ++J) {
-        const TPoint& P = Points[FPoint[J]];
-        for (int A = 0; A < 3; ++A) {
-          const int V = RoundedComponent(P.Mean[A]);
-          FColour[J][static_cast<std::size_t>(A)] = static_cast<std::int16_t>(V);
-          G.Low[A] = std::min(G.Low[A], V);
-          G.High[A] = std::max(G.High[A], V);
+    // The groups in order of the cells twice their size that hold them, eight to such a parent.
+    const int ParentBits = Bits - 1, Mask = (1 << ParentBits) - 1;
+    for (int Parent = 0; Parent < 1 << (3 * ParentBits); ++Parent) {
+      const std::size_t First = FGroups.size();
+      for (int Child = 0; Child < 8; ++Child) {
+        const std::size_t C = static_cast<std::size_t>(
+            ((Parent >> (2 * ParentBits)) << 1 | (Child >> 2)) << (2 * Bits) |
+            (((Parent >> ParentBits) & Mask) << 1 | ((Child >> 1) & 1)) << Bits | ((Parent & Mask) << 1 | (Child & 1)));
+        if (Start[C] == Start[C + 1])
+          continue;
+        TGroup G{Start[C], Start[C + 1], {255, 255, 255}, {0, 0, 0}, Parent, {}, {}};
+        for (std::uint32_t J = G.Begin; J < G.End; ++J) {
+          const TPoint& P = Points[FPoint[J]];
+          for (int A = 0; A < 3; ++A) {
+            const int V = RoundedComponent(P.Mean[A]);
+            FColour[J][static_cast<std::size_t>(A)] = static_cast<std::int16_t>(V);
+            G.Low[A] = std::min(G.Low[A], V);
+            G.High[A] = std::max(G.High[A], V);
+          }
         }
+        FGroups.push_back(G);
       }
-      FGroups.push_back(G);
+      int Low[3] = {255, 255, 255}, High[3] = {0, 0, 0};
+      for (std::size_t I = First; I < FGroups.size(); ++I)
+        for (int A = 0; A < 3; ++A) {
+          Low[A] = std::min(Low[A], FGroups[I].Low[A]);
+          High[A] = std::max(High[A], FGroups[I].High[A]);
+        }
+      for (std::size_t I = First; I < FGroups.size(); ++I)
+        for (int A = 0; A < 3; ++A) {
+          FGroups[I].ParentLow[A] = Low[A];
+          FGroups[I].ParentHigh[A] = High[A];
+        }
     }
   }
 
@@ -548,24 +567,46 @@ public:
     Index.resize(FPoint.size());
     std::array<std::uint32_t, 256> Candidates; // the least distance times 256, plus the entry
     std::array<std::int32_t, 256> CandidateRed, CandidateGreen, CandidateBlue;
-    for (const TGroup& G : FGroups) {
-      const int L0 = G.Low[0], L1 = G.Low[1], L2 = G.Low[2], H0 = G.High[0], H1 = G.High[1], H2 = G.High[2];
-      // Whole groups of eight, so that the compiler does several entries at once; the entries
-      // past K are never read.
-      const int Rounded = std::min(256, (K + 7) & ~7);
+    // The entries that can be nearest somewhere in the parent's box. None outside them can be
+    // nearer to a box within it than the entry whose greatest distance to the parent is least,
+    // so a group's candidates, and their limit, are found among these alone.
+    alignas(32) std::array<std::int32_t, 256> ParentRed{}, ParentGreen{}, ParentBlue{}, ParentEntry{};
+    int Parent = -1;
+    int ParentCount = 0;
+    // The least and greatest squared distances of the entries from Red, Green and Blue to a box,
+    // for whole groups of eight so that the compiler does several at once.
+    const auto Bounds = [&Least, &Most](const std::int32_t* R, const std::int32_t* Gr, const std::int32_t* B, int Count,
+                                        const int* Low, const int* High) {
+      const int L0 = Low[0], L1 = Low[1], L2 = Low[2], H0 = High[0], H1 = High[1], H2 = High[2];
+      const int Rounded = std::min(256, (Count + 7) & ~7);
       for (int E = 0; E < Rounded; ++E) {
-        const int R = Red[static_cast<std::size_t>(E)], Gr = Green[static_cast<std::size_t>(E)],
-                  B = Blue[static_cast<std::size_t>(E)];
-        const int NR = std::max(std::max(L0 - R, R - H0), 0), NG = std::max(std::max(L1 - Gr, Gr - H1), 0),
-                  NB = std::max(std::max(L2 - B, B - H2), 0);
-        const int FR = std::max(R - L0, H0 - R), FG = std::max(Gr - L1, H1 - Gr), FB = std::max(B - L2, H2 - B);
+        const int NR = std::max(std::max(L0 - R[E], R[E] - H0), 0), NG = std::max(std::max(L1 - Gr[E], Gr[E] - H1), 0),
+                  NB = std::max(std::max(L2 - B[E], B[E] - H2), 0);
+        const int FR = std::max(R[E] - L0, H0 - R[E]), FG = std::max(Gr[E] - L1, H1 - Gr[E]),
+                  FB = std::max(B[E] - L2, H2 - B[E]);
         Least[static_cast<std::size_t>(E)] = NR * NR + NG * NG + NB * NB;
         Most[static_cast<std::size_t>(E)] = FR * FR + FG * FG + FB * FB;
       }
-      const std::int32_t Limit = *std::min_element(Most.begin(), Most.begin() + K);
+      return *std::min_element(Most.begin(), Most.begin() + Count);
+    };
+    for (const TGroup& G : FGroups) {
+      if (G.Parent != Parent) {
+        Parent = G.Parent;
+        const std::int32_t Limit = Bounds(Red.data(), Green.data(), Blue.data(), K, G.ParentLow, G.ParentHigh);
+        ParentCount = 0;
+        for (int E = 0; E < K; ++E) {
+          ParentRed[static_cast<std::size_t>(ParentCount)] = Red[static_cast<std::size_t>(E)];
+          ParentGreen[static_cast<std::size_t>(ParentCount)] = Green[static_cast<std::size_t>(E)];
+          ParentBlue[static_cast<std::size_t>(ParentCount)] = Blue[static_cast<std::size_t>(E)];
+          ParentEntry[static_cast<std::size_t>(ParentCount)] = E;
+          ParentCount += Least[static_cast<std::size_t>(E)] <= Limit;
+        }
+      }
+      const std::int32_t Limit = Bounds(ParentRed.data(), ParentGreen.data(), ParentBlue.data(), ParentCount, G.Low, G.High);
       std::size_t N = 0;
-      for (int E = 0; E < K; ++E) {
-        Candidates[N] = static_cast<std::uint32_t>(Least[static_cast<std::size_t>(E)]) << 8 | static_cast<std::uint32_t>(E);
+      for (int E = 0; E < ParentCount; ++E) {
+        Candidates[N] = static_cast<std::uint32_t>(Least[static_cast<std::size_t>(E)]) << 8 |
+                        static_cast<std::uint32_t>(ParentEntry[static_cast<std::size_t>(E)]);
         N += Least[static_cast<std::size_t>(E)] <= Limit;
       }
       std::sort(Candidates.begin(), Candidates.begin() + static_cast<std::ptrdiff_t>(N));
@@ -596,6 +637,8 @@ private:
   struct TGroup {
     std::uint32_t Begin, End; // a range of FPoint
     int Low[3], High[3];      // the box of its points' colours
+    int Parent;               // the cell twice the size that holds it
+    int ParentLow[3], ParentHigh[3]; // the box of the points of all the groups in that cell
   };
   std::vector<TGroup> FGroups;
   std::vector<std::uint32_t> FPoint;                // the points in group order
