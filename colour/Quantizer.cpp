@@ -93,6 +93,7 @@ bool CountExactColours(const TReductionRows& Rows, const std::uint8_t* Source, i
   Runs.clear();
   // Past one run in eight pixels the mapping reads the pixels again instead.
   const std::int64_t RunLimit = Rows.Width * Rows.Height / 8;
+  Runs.reserve(static_cast<std::size_t>(RunLimit));
   bool KeepRuns = true;
   for (std::int64_t Y = 0; Y < Rows.Height; ++Y) {
     const std::uint8_t* In = Source + Y * Rows.SourceRowSize;
@@ -185,10 +186,22 @@ std::vector<TPoint> CountColours(const TReductionRows& Rows, const std::uint8_t*
 constexpr int WuSide = 33; // 32 cells a component and the zero plane before them
 
 // Moments of the colours, summed over every box from the origin to each cell, so that the
-// moments of any box take eight lookups.
+// moments of any box take eight lookups. A cell's five moments lie together, so that a corner
+// costs one line of the cache rather than five.
+struct TMoment {
+  double Weight = 0, Red = 0, Green = 0, Blue = 0, Square = 0;
+  void Add(const TMoment& O, double Sign) {
+    Weight += Sign * O.Weight;
+    Red += Sign * O.Red;
+    Green += Sign * O.Green;
+    Blue += Sign * O.Blue;
+    Square += Sign * O.Square;
+  }
+};
+
 struct TMoments {
-  std::vector<double> Weight, Red, Green, Blue, Square;
-  TMoments() : Weight(Size), Red(Size), Green(Size), Blue(Size), Square(Size) {}
+  std::vector<TMoment> Cells;
+  TMoments() : Cells(Size) {}
   static constexpr std::size_t Size = WuSide * WuSide * WuSide;
   static std::size_t At(int R, int G, int B) { return static_cast<std::size_t>((R * WuSide + G) * WuSide + B); }
 };
@@ -200,46 +213,55 @@ struct TBox {
   int Volume() const { return (R1 - R0) * (G1 - G0) * (B1 - B0); }
 };
 
-double Sum(const TBox& Box, const std::vector<double>& M) {
+TMoment Sum(const TBox& Box, const TMoments& M) {
   using T = TMoments;
-  return M[T::At(Box.R1, Box.G1, Box.B1)] - M[T::At(Box.R1, Box.G1, Box.B0)] - M[T::At(Box.R1, Box.G0, Box.B1)] +
-         M[T::At(Box.R1, Box.G0, Box.B0)] - M[T::At(Box.R0, Box.G1, Box.B1)] + M[T::At(Box.R0, Box.G1, Box.B0)] +
-         M[T::At(Box.R0, Box.G0, Box.B1)] - M[T::At(Box.R0, Box.G0, Box.B0)];
+  const std::vector<TMoment>& C = M.Cells;
+  TMoment S = C[T::At(Box.R1, Box.G1, Box.B1)];
+  S.Add(C[T::At(Box.R1, Box.G1, Box.B0)], -1);
+  S.Add(C[T::At(Box.R1, Box.G0, Box.B1)], -1);
+  S.Add(C[T::At(Box.R1, Box.G0, Box.B0)], 1);
+  S.Add(C[T::At(Box.R0, Box.G1, Box.B1)], -1);
+  S.Add(C[T::At(Box.R0, Box.G1, Box.B0)], 1);
+  S.Add(C[T::At(Box.R0, Box.G0, Box.B1)], 1);
+  S.Add(C[T::At(Box.R0, Box.G0, Box.B0)], -1);
+  return S;
 }
 
 void BuildMoments(const std::vector<TPoint>& Points, TMoments& M) {
   for (const TPoint& P : Points) {
-    const std::size_t I = TMoments::At((P.Cell6 >> 13) + 1, ((P.Cell6 >> 7) & 31) + 1, ((P.Cell6 >> 1) & 31) + 1);
-    M.Weight[I] += P.Weight;
-    M.Red[I] += P.Weight * P.Mean[0];
-    M.Green[I] += P.Weight * P.Mean[1];
-    M.Blue[I] += P.Weight * P.Mean[2];
-    M.Square[I] += P.Weight * (P.Mean[0] * P.Mean[0] + P.Mean[1] * P.Mean[1] + P.Mean[2] * P.Mean[2]);
+    TMoment& C = M.Cells[TMoments::At((P.Cell6 >> 13) + 1, ((P.Cell6 >> 7) & 31) + 1, ((P.Cell6 >> 1) & 31) + 1)];
+    C.Weight += P.Weight;
+    C.Red += P.Weight * P.Mean[0];
+    C.Green += P.Weight * P.Mean[1];
+    C.Blue += P.Weight * P.Mean[2];
+    C.Square += P.Weight * (P.Mean[0] * P.Mean[0] + P.Mean[1] * P.Mean[1] + P.Mean[2] * P.Mean[2]);
   }
-  for (std::vector<double>* V : {&M.Weight, &M.Red, &M.Green, &M.Blue, &M.Square}) {
-    std::vector<double>& A = *V;
-    for (int R = 1; R < WuSide; ++R)
-      for (int G = 1; G < WuSide; ++G)
-        for (int B = 1; B < WuSide; ++B)
-          A[TMoments::At(R, G, B)] += A[TMoments::At(R - 1, G, B)] + A[TMoments::At(R, G - 1, B)] +
-                                      A[TMoments::At(R, G, B - 1)] - A[TMoments::At(R - 1, G - 1, B)] -
-                                      A[TMoments::At(R - 1, G, B - 1)] - A[TMoments::At(R, G - 1, B - 1)] +
-                                      A[TMoments::At(R - 1, G - 1, B - 1)];
-  }
+  std::vector<TMoment>& A = M.Cells;
+  for (int R = 1; R < WuSide; ++R)
+    for (int G = 1; G < WuSide; ++G)
+      for (int B = 1; B < WuSide; ++B) {
+        TMoment Sum = A[TMoments::At(R - 1, G, B)];
+        Sum.Add(A[TMoments::At(R, G - 1, B)], 1);
+        Sum.Add(A[TMoments::At(R, G, B - 1)], 1);
+        Sum.Add(A[TMoments::At(R - 1, G - 1, B)], -1);
+        Sum.Add(A[TMoments::At(R - 1, G, B - 1)], -1);
+        Sum.Add(A[TMoments::At(R, G - 1, B - 1)], -1);
+        Sum.Add(A[TMoments::At(R - 1, G - 1, B - 1)], 1);
+        A[TMoments::At(R, G, B)].Add(Sum, 1);
+      }
 }
 
 // The squared error of the box's colours about their mean.
 double Variance(const TBox& Box, const TMoments& M) {
-  const double W = Sum(Box, M.Weight);
-  if (W <= 0)
+  const TMoment S = Sum(Box, M);
+  if (S.Weight <= 0)
     return 0;
-  const double R = Sum(Box, M.Red), G = Sum(Box, M.Green), B = Sum(Box, M.Blue);
-  return Sum(Box, M.Square) - (R * R + G * G + B * B) / W;
+  return S.Square - (S.Red * S.Red + S.Green * S.Green + S.Blue * S.Blue) / S.Weight;
 }
 
 // Cuts the box where the two parts' squared errors add up least; false when it cannot be cut.
 bool Cut(TBox& Box, TBox& Other, const TMoments& M) {
-  const double Whole[4] = {Sum(Box, M.Weight), Sum(Box, M.Red), Sum(Box, M.Green), Sum(Box, M.Blue)};
+  const TMoment Whole = Sum(Box, M);
   double Best = -1;
   int BestAxis = -1, BestAt = 0;
   for (int Axis = 0; Axis < 3; ++Axis) {
@@ -248,12 +270,13 @@ bool Cut(TBox& Box, TBox& Other, const TMoments& M) {
     for (int At = First + 1; At < Last; ++At) {
       TBox Lower = Box;
       (Axis == 0 ? Lower.R1 : Axis == 1 ? Lower.G1 : Lower.B1) = At;
-      const double W = Sum(Lower, M.Weight);
-      const double RestW = Whole[0] - W;
+      const TMoment L = Sum(Lower, M);
+      const double W = L.Weight;
+      const double RestW = Whole.Weight - W;
       if (W <= 0 || RestW <= 0)
         continue;
-      const double R = Sum(Lower, M.Red), G = Sum(Lower, M.Green), B = Sum(Lower, M.Blue);
-      const double RR = Whole[1] - R, RG = Whole[2] - G, RB = Whole[3] - B;
+      const double R = L.Red, G = L.Green, B = L.Blue;
+      const double RR = Whole.Red - R, RG = Whole.Green - G, RB = Whole.Blue - B;
       // The squares' sum over the box is the same for every cut, so the cut that leaves the
       // largest sum of squared means per weight leaves the least error.
       const double Score = (R * R + G * G + B * B) / W + (RR * RR + RG * RG + RB * RB) / RestW;
@@ -348,7 +371,7 @@ bool CutBox(std::vector<TSplitPoint>& Points, TSplitBins& Bins, TSplitBox& Box, 
   for (std::size_t I = Box.Begin; I < Box.End; ++I) {
     const TSplitPoint& P = Points[I];
     const std::int64_t W = P.Weight;
-    const std::int64_t Square = W * (P.C[0] * P.C[0] + P.C[1] * P.C[1] + P.C[2] * P.C[2]);
+    // The squares do not choose the cut; the lower half's are summed once it is known.
     for (int Axis = 0; Axis < 3; ++Axis) {
       const int V = P.C[Axis];
       Low[Axis] = std::min(Low[Axis], V);
@@ -358,7 +381,6 @@ bool CutBox(std::vector<TSplitPoint>& Points, TSplitBins& Bins, TSplitBox& Box, 
       B.S[0] += W * P.C[0];
       B.S[1] += W * P.C[1];
       B.S[2] += W * P.C[2];
-      B.Square += Square;
     }
   }
   const TSums& Whole = Box.Sums;
@@ -369,6 +391,9 @@ bool CutBox(std::vector<TSplitPoint>& Points, TSplitBins& Bins, TSplitBox& Box, 
     std::array<TSums, 256>& Bin = Bins.Bins[static_cast<std::size_t>(Axis)];
     TSums Lower;
     for (int V = Low[Axis]; V < High[Axis]; ++V) {
+      // An empty bin leaves the cut where it was one value below, and the score with it.
+      if (Bin[static_cast<std::size_t>(V)].W == 0)
+        continue;
       Lower.Add(Bin[static_cast<std::size_t>(V)]);
       const std::int64_t RestW = Whole.W - Lower.W;
       if (Lower.W <= 0 || RestW <= 0)
@@ -396,6 +421,11 @@ bool CutBox(std::vector<TSplitPoint>& Points, TSplitBins& Bins, TSplitBox& Box, 
                                      Points.begin() + static_cast<std::ptrdiff_t>(Box.End),
                                      [&](const TSplitPoint& P) { return P.C[BestAxis] <= BestAt; });
   Other.Begin = static_cast<std::size_t>(Middle - Points.begin());
+  BestLower.Square = 0;
+  for (std::size_t I = Box.Begin; I < Other.Begin; ++I) {
+    const TSplitPoint& P = Points[I];
+    BestLower.Square += std::int64_t{P.Weight} * (P.C[0] * P.C[0] + P.C[1] * P.C[1] + P.C[2] * P.C[2]);
+  }
   Other.End = Box.End;
   Other.Sums = Whole;
   Other.Sums.W -= BestLower.W;
@@ -488,20 +518,39 @@ public:
     std::vector<std::uint32_t> Next(Start.begin(), Start.end() - 1);
     for (std::size_t I = 0; I < Points.size(); ++I)
       FPoint[Next[Key[I]]++] = static_cast<std::uint32_t>(I);
-    for (std::size_t C = 0; C + 1 < Start.size(); ++C) {
-      if (Start[C] == Start[C + 1])
-        continue;
-      TGroup G{Start[C], Start[C + 1], {255, 255, 255}, {0, 0, 0}};
-      for (std::uint32_t J = G.Begin; J < G.End; ++J) {
-        const TPoint& P = Points[FPoint[J]];
-        for (int A = 0; A < 3; ++A) {
-          const int V = RoundedComponent(P.Mean[A]);
-          FColour[J][static_cast<std::size_t>(A)] = static_cast<std::int16_t>(V);
-          G.Low[A] = std::min(G.Low[A], V);
-          G.High[A] = std::max(G.High[A], V);
+    // The groups in order of the cells twice their size that hold them, eight to such a parent.
+    const int ParentBits = Bits - 1, Mask = (1 << ParentBits) - 1;
+    for (int Parent = 0; Parent < 1 << (3 * ParentBits); ++Parent) {
+      const std::size_t First = FGroups.size();
+      for (int Child = 0; Child < 8; ++Child) {
+        const std::size_t C = static_cast<std::size_t>(
+            ((Parent >> (2 * ParentBits)) << 1 | (Child >> 2)) << (2 * Bits) |
+            (((Parent >> ParentBits) & Mask) << 1 | ((Child >> 1) & 1)) << Bits | ((Parent & Mask) << 1 | (Child & 1)));
+        if (Start[C] == Start[C + 1])
+          continue;
+        TGroup G{Start[C], Start[C + 1], {255, 255, 255}, {0, 0, 0}, Parent, {}, {}};
+        for (std::uint32_t J = G.Begin; J < G.End; ++J) {
+          const TPoint& P = Points[FPoint[J]];
+          for (int A = 0; A < 3; ++A) {
+            const int V = RoundedComponent(P.Mean[A]);
+            FColour[J][static_cast<std::size_t>(A)] = static_cast<std::int16_t>(V);
+            G.Low[A] = std::min(G.Low[A], V);
+            G.High[A] = std::max(G.High[A], V);
+          }
         }
+        FGroups.push_back(G);
       }
-      FGroups.push_back(G);
+      int Low[3] = {255, 255, 255}, High[3] = {0, 0, 0};
+      for (std::size_t I = First; I < FGroups.size(); ++I)
+        for (int A = 0; A < 3; ++A) {
+          Low[A] = std::min(Low[A], FGroups[I].Low[A]);
+          High[A] = std::max(High[A], FGroups[I].High[A]);
+        }
+      for (std::size_t I = First; I < FGroups.size(); ++I)
+        for (int A = 0; A < 3; ++A) {
+          FGroups[I].ParentLow[A] = Low[A];
+          FGroups[I].ParentHigh[A] = High[A];
+        }
     }
   }
 
@@ -517,40 +566,69 @@ public:
     }
     Index.resize(FPoint.size());
     std::array<std::uint32_t, 256> Candidates; // the least distance times 256, plus the entry
-    for (const TGroup& G : FGroups) {
-      const int L0 = G.Low[0], L1 = G.Low[1], L2 = G.Low[2], H0 = G.High[0], H1 = G.High[1], H2 = G.High[2];
-      // Whole groups of eight, so that the compiler does several entries at once; the entries
-      // past K are never read.
-      const int Rounded = std::min(256, (K + 7) & ~7);
+    std::array<std::int32_t, 256> CandidateRed, CandidateGreen, CandidateBlue;
+    // The entries that can be nearest somewhere in the parent's box. None outside them can be
+    // nearer to a box within it than the entry whose greatest distance to the parent is least,
+    // so a group's candidates, and their limit, are found among these alone.
+    alignas(32) std::array<std::int32_t, 256> ParentRed{}, ParentGreen{}, ParentBlue{}, ParentEntry{};
+    int Parent = -1;
+    int ParentCount = 0;
+    // The least and greatest squared distances of the entries from Red, Green and Blue to a box,
+    // for whole groups of eight so that the compiler does several at once.
+    const auto Bounds = [&Least, &Most](const std::int32_t* R, const std::int32_t* Gr, const std::int32_t* B, int Count,
+                                        const int* Low, const int* High) {
+      const int L0 = Low[0], L1 = Low[1], L2 = Low[2], H0 = High[0], H1 = High[1], H2 = High[2];
+      const int Rounded = std::min(256, (Count + 7) & ~7);
       for (int E = 0; E < Rounded; ++E) {
-        const int R = Red[static_cast<std::size_t>(E)], Gr = Green[static_cast<std::size_t>(E)],
-                  B = Blue[static_cast<std::size_t>(E)];
-        const int NR = std::max(std::max(L0 - R, R - H0), 0), NG = std::max(std::max(L1 - Gr, Gr - H1), 0),
-                  NB = std::max(std::max(L2 - B, B - H2), 0);
-        const int FR = std::max(R - L0, H0 - R), FG = std::max(Gr - L1, H1 - Gr), FB = std::max(B - L2, H2 - B);
+        const int NR = std::max(std::max(L0 - R[E], R[E] - H0), 0), NG = std::max(std::max(L1 - Gr[E], Gr[E] - H1), 0),
+                  NB = std::max(std::max(L2 - B[E], B[E] - H2), 0);
+        const int FR = std::max(R[E] - L0, H0 - R[E]), FG = std::max(Gr[E] - L1, H1 - Gr[E]),
+                  FB = std::max(B[E] - L2, H2 - B[E]);
         Least[static_cast<std::size_t>(E)] = NR * NR + NG * NG + NB * NB;
         Most[static_cast<std::size_t>(E)] = FR * FR + FG * FG + FB * FB;
       }
-      const std::int32_t Limit = *std::min_element(Most.begin(), Most.begin() + K);
+      return *std::min_element(Most.begin(), Most.begin() + Count);
+    };
+    for (const TGroup& G : FGroups) {
+      if (G.Parent != Parent) {
+        Parent = G.Parent;
+        const std::int32_t Limit = Bounds(Red.data(), Green.data(), Blue.data(), K, G.ParentLow, G.ParentHigh);
+        ParentCount = 0;
+        for (int E = 0; E < K; ++E) {
+          ParentRed[static_cast<std::size_t>(ParentCount)] = Red[static_cast<std::size_t>(E)];
+          ParentGreen[static_cast<std::size_t>(ParentCount)] = Green[static_cast<std::size_t>(E)];
+          ParentBlue[static_cast<std::size_t>(ParentCount)] = Blue[static_cast<std::size_t>(E)];
+          ParentEntry[static_cast<std::size_t>(ParentCount)] = E;
+          ParentCount += Least[static_cast<std::size_t>(E)] <= Limit;
+        }
+      }
+      const std::int32_t Limit = Bounds(ParentRed.data(), ParentGreen.data(), ParentBlue.data(), ParentCount, G.Low, G.High);
       std::size_t N = 0;
-      for (int E = 0; E < K; ++E)
-        if (Least[static_cast<std::size_t>(E)] <= Limit)
-          Candidates[N++] = static_cast<std::uint32_t>(Least[static_cast<std::size_t>(E)]) << 8 | static_cast<std::uint32_t>(E);
+      for (int E = 0; E < ParentCount; ++E) {
+        Candidates[N] = static_cast<std::uint32_t>(Least[static_cast<std::size_t>(E)]) << 8 |
+                        static_cast<std::uint32_t>(ParentEntry[static_cast<std::size_t>(E)]);
+        N += Least[static_cast<std::size_t>(E)] <= Limit;
+      }
       std::sort(Candidates.begin(), Candidates.begin() + static_cast<std::ptrdiff_t>(N));
+      // The candidates' colours in their order, so that the search reads them in one sweep.
+      for (std::size_t C = 0; C < N; ++C) {
+        const std::uint32_t E = Candidates[C] & 255;
+        CandidateRed[C] = Red[E];
+        CandidateGreen[C] = Green[E];
+        CandidateBlue[C] = Blue[E];
+      }
       for (std::uint32_t J = G.Begin; J < G.End; ++J) {
         const int R = FColour[J][0], Gr = FColour[J][1], B = FColour[J][2];
-        std::uint32_t Best = 0;
-        std::uint32_t BestDistance = ~0u >> 1;
-        for (std::size_t C = 0; C < N && (Candidates[C] >> 8) <= BestDistance; ++C) {
-          const std::uint32_t E = Candidates[C] & 255;
-          const int DR = R - Red[E], DG = Gr - Green[E], DB = B - Blue[E];
+        // The distance times 256 plus the entry: the least of these is the nearest entry, and
+        // of equally near ones the lowest index, with no branch on which is nearer.
+        std::uint32_t Best = ~0u;
+        for (std::size_t C = 0; C < N && Candidates[C] >> 8 <= Best >> 8; ++C) {
+          const int DR = R - CandidateRed[C], DG = Gr - CandidateGreen[C], DB = B - CandidateBlue[C];
           const auto Distance = static_cast<std::uint32_t>(DR * DR + DG * DG + DB * DB);
-          if (Distance < BestDistance || (Distance == BestDistance && E < Best)) {
-            BestDistance = Distance;
-            Best = E;
-          }
+          Best = std::min(Best, Distance << 8 | (Candidates[C] & 255));
         }
-        Index[FPoint[J]] = static_cast<std::uint8_t>(Best);
+        const std::uint32_t Chosen = Best & 255;
+        Index[FPoint[J]] = static_cast<std::uint8_t>(Chosen);
       }
     }
   }
@@ -559,6 +637,8 @@ private:
   struct TGroup {
     std::uint32_t Begin, End; // a range of FPoint
     int Low[3], High[3];      // the box of its points' colours
+    int Parent;               // the cell twice the size that holds it
+    int ParentLow[3], ParentHigh[3]; // the box of the points of all the groups in that cell
   };
   std::vector<TGroup> FGroups;
   std::vector<std::uint32_t> FPoint;                // the points in group order
@@ -572,12 +652,16 @@ TRGBQuad Rounded(const TCentre& C) {
   return {Component(C.Mean[2]), Component(C.Mean[1]), Component(C.Mean[0]), 0};
 }
 
-// On photographs the third round still gains about 0.05 dB and a sixth another 0.1; on a
-// picture's own colours, split one by one, the third gains 0.03 dB for a quarter of the time.
-constexpr int PhotoRounds = 3, OwnColourRounds = 2;
+// Every round but the last moves a centre past the mean of its points, as far again as the mean
+// is from it: the centres move the same way for several rounds, so two rounds that overshoot
+// reach what three plain ones did on photographs (within 0.01 dB) and gain up to 0.03 dB on a
+// picture's own colours, for two thirds of the time.
+constexpr int PhotoRounds = 2, OwnColourRounds = 2;
+constexpr double Overshoot = 1.0;
 
-// Moves every centre to the mean of the points nearest to it. A centre left without points takes
-// the point that is served worst, which is where an extra colour helps most.
+// Moves every centre to the mean of the points nearest to it, or past it (see Overshoot). A
+// centre left without points takes the point that is served worst, which is where an extra
+// colour helps most.
 void Refine(const std::vector<TPoint>& Points, const TPointGroups& Groups, int Rounds, std::vector<TCentre>& Centres) {
   const std::size_t K = Centres.size();
   std::vector<std::uint8_t> Index;
@@ -606,8 +690,11 @@ void Refine(const std::vector<TPoint>& Points, const TPointGroups& Groups, int R
     for (std::size_t C = 0; C < K; ++C) {
       const double* S = &Sums[4 * C];
       if (S[0] > 0) {
-        for (int A = 0; A < 3; ++A)
-          Centres[C].Mean[A] = S[A + 1] / S[0];
+      for (int A = 0; A < 3; ++A) {
+        const double Mean = S[A + 1] / S[0];
+        Centres[C].Mean[A] =
+            Round + 1 < Rounds ? std::clamp(Mean + Overshoot * (Mean - Centres[C].Mean[A]), 0.0, 255.0) : Mean;
+      }
       } else {
         Empty.push_back(C);
       }
@@ -660,13 +747,13 @@ int MakePalette(const TReductionRows& Rows, const std::uint8_t* Source, int Colo
       Moments = std::make_unique<TMoments>();
     } catch (const std::bad_alloc&) {
       throw Platform::EInvalidGraphicOperation(
-          Platform::Format(Platform::SImageTooLarge, static_cast<long long>(5 * TMoments::Size * sizeof(double))));
+          Platform::Format(Platform::SImageTooLarge, static_cast<long long>(TMoments::Size * sizeof(TMoment))));
     }
     BuildMoments(Points, *Moments);
     for (const TBox& Box : SplitCube(*Moments, Colors)) {
-      const double W = Sum(Box, Moments->Weight);
-      if (W > 0)
-        Centres.push_back({{Sum(Box, Moments->Red) / W, Sum(Box, Moments->Green) / W, Sum(Box, Moments->Blue) / W}});
+      const TMoment S = Sum(Box, *Moments);
+      if (S.Weight > 0)
+        Centres.push_back({{S.Red / S.Weight, S.Green / S.Weight, S.Blue / S.Weight}});
     }
   } else {
     Centres = SplitPoints(Points, Colors);
@@ -711,12 +798,23 @@ void ReduceBest(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> S
     std::iota(PointIndex.begin(), PointIndex.end(), std::uint8_t{0});
   }
   if (!From.Cells && !From.Runs.empty()) {
-    // Each run of a colour, as counted, becomes a run of its entry.
+    // Each run of a colour, as counted, becomes a run of its entry. A short run is written as
+    // sixteen bytes: what lies past it is written again by the runs, the padding and the rows
+    // that come after it.
     auto Run = From.Runs.begin();
+    const std::uint8_t* End = Dest.data() + Rows.Height * Rows.DestRowSize;
     for (std::int64_t Y = 0; Y < Rows.Height; ++Y) {
       std::uint8_t* Out = Dest.data() + Y * Rows.DestRowSize;
-      for (std::int64_t X = 0; X < Rows.Width; X += Run->Length, ++Run)
-        std::memset(Out + X, PointIndex[static_cast<std::size_t>(Run->Entry)], Run->Length);
+      for (std::int64_t X = 0; X < Rows.Width; X += Run->Length, ++Run) {
+        const std::uint8_t Entry = PointIndex[static_cast<std::size_t>(Run->Entry)];
+        if (Run->Length <= 16 && End - (Out + X) >= 16) {
+          const std::uint64_t Bytes = 0x0101010101010101u * Entry;
+          std::memcpy(Out + X, &Bytes, 8);
+          std::memcpy(Out + X + 8, &Bytes, 8);
+        } else {
+          std::memset(Out + X, Entry, Run->Length);
+        }
+      }
       std::fill(Out + Rows.Width, Out + Rows.DestRowSize, std::uint8_t{0});
     }
     return;
