@@ -335,10 +335,15 @@ private:
       if (Bits == Most && Least == Most && Found) continue;
       if (Bits == Least && Least != Most && Level == olBasic) continue; // the plain way: every index kept
       if (Bits == Most && Found && Quick) continue;
+      // Looking ahead costs as much as the other ways together: only where the same way without
+      // it came about best.
+      std::int64_t GreedyBytes = -1;
       for (const TWay& Way : Ways) {
         if (Way.run < 0 && Bits != Least) continue;
+        if (Way.lookAhead && (GreedyBytes < 0 || GreedyBytes * 1000 > Best.Bytes() * 1001)) continue;
         TPlan Plan;
         if (!EncodeWay(Rect, Way, Bits, Transparent, AnyLeave, lcWhenFull, Plan)) continue;
+        if (Way.choose && Way.run < 0 && !Way.lookAhead) GreedyBytes = Plan.Bytes();
         if (!Found || Plan.Bytes() < Best.Bytes()) {
           Best = std::move(Plan);
           BestBits = Bits;

@@ -125,16 +125,19 @@ TLzwChoiceEncoder::TPick TLzwChoiceEncoder::LookAhead(std::int64_t Position, uns
   for (const TMatch& L : FLeaves) Longer = std::max(Longer, L.length);
   TPick Best{FLeaves.front(), false};
   std::int64_t BestReach = -1;
+  // How far the next string goes depends only on where it starts: once per length.
+  std::int64_t After[LookAheadSlack + 1];
+  std::fill_n(After, LookAheadSlack + 1, -1);
   for (std::size_t I = 0; I < FLeaves.size(); ++I) {
     const TMatch L = FLeaves[I];
     if (L.length + LookAheadSlack < Longer) continue;
-    std::int64_t Reach = L.length;
-    if (const std::int64_t End = Position + L.length; End < Count) {
+    std::int64_t& Next = After[Longer - L.length];
+    if (const std::int64_t End = Position + L.length; Next < 0 && End < Count) {
       const auto E = static_cast<std::size_t>(End);
-      std::int64_t Next = Longest(End, FPixels[E]).length;
+      Next = Longest(End, FPixels[E]).length;
       if (FAlternatives[E] != FPixels[E]) Next = std::max(Next, Longest(End, FAlternatives[E]).length);
-      Reach += Next;
     }
+    const std::int64_t Reach = L.length + std::max<std::int64_t>(Next, 0);
     if (Reach > BestReach || (Reach == BestReach && L.length > Best.match.length)) {
       BestReach = Reach;
       Best = {L, I >= FromA};
@@ -214,6 +217,7 @@ std::vector<std::uint8_t> TLzwChoiceEncoder::Encode(std::span<const std::uint8_t
         }
       }
     }
+    // Found again after the entry: a run of one value often goes on through it.
     const TMatch Match = Tactics.lookAhead && !Alternatives.empty() ? LookAhead(Position, First, First).match : Longest(Position, First);
     Bits.Put(Match.code, Width);
     Prefix = Match.code;
