@@ -22,7 +22,7 @@ constexpr std::uint32_t Generations = 1u << 20;
 // Branches followed beyond the first, per string.
 constexpr int BranchBudget = 32;
 // Looking ahead, the branch ends that fall short of the longest by no more are judged too.
-constexpr std::int64_t LookAheadSlack = 3;
+constexpr std::int64_t LookAheadSlack = 6;
 // A full table is judged by its bits per pixel over stretches of so many pixels, against the
 // best stretch so far: cleared when one is worse by the margin.
 struct TJudge {
