@@ -284,14 +284,16 @@ private:
   // The pixels that stay may keep their index or be left (the transparent index, which no
   // drawn pixel uses). The ways tried: all kept; all left; left where they lie in a run of at
   // least some length in the order the pixels are encoded, runs of one colour that goes on in
-  // the drawn pixels beside them kept or not; and, thorough, the runs' way with each pixel that
-  // stays free to take the other value where the LZW strings then go further. Each way keeps
+  // the drawn pixels beside them kept or not; and, thorough, the runs' way and the all-left way
+  // with each pixel that stays free to take the other value where the LZW strings then go
+  // further, the all-left one also with each string judged by the one after it. Each way keeps
   // indices only below the code size that the drawn pixels need, and also below none. The way
   // that makes the fewest bytes is then encoded with the table kept full too.
   struct TWay {
     int run;        // 0: every pixel that stays kept; -1: every one left; else the run length
     bool merge;     // runs of one colour that goes on beside them kept
     bool choose;    // each pixel that stays free to take the other value
+    bool lookAhead = false; // choosing, each string judged with the one after it
   };
 
   bool TryWays(const TRect& Rect, TOptimizeLevel Level, bool Quick, TPlan& Best) {
@@ -320,7 +322,8 @@ private:
       Ways.push_back({-1, false, false});
       if (!Quick) Ways.push_back({32, false, false});
       if (Level >= olThorough && !Quick)
-        Ways.insert(Ways.end(), {{16, false, false}, {64, false, false}, {32, true, false}, {32, false, true}});
+        Ways.insert(Ways.end(), {{16, false, false}, {64, false, false}, {32, true, false}, {32, false, true}, {-1, false, true},
+                                 {-1, false, true, true}});
     }
     const bool Runs = std::any_of(Ways.begin(), Ways.end(), [](const TWay& W) { return W.run > 0; });
     if (Runs) MeasureRuns();
@@ -332,10 +335,15 @@ private:
       if (Bits == Most && Least == Most && Found) continue;
       if (Bits == Least && Least != Most && Level == olBasic) continue; // the plain way: every index kept
       if (Bits == Most && Found && Quick) continue;
+      // Looking ahead costs as much as the other ways together: only where the same way without
+      // it came about best.
+      std::int64_t GreedyBytes = -1;
       for (const TWay& Way : Ways) {
         if (Way.run < 0 && Bits != Least) continue;
+        if (Way.lookAhead && (GreedyBytes < 0 || GreedyBytes * 1000 > Best.Bytes() * 1001)) continue;
         TPlan Plan;
         if (!EncodeWay(Rect, Way, Bits, Transparent, AnyLeave, lcWhenFull, Plan)) continue;
+        if (Way.choose && Way.run < 0 && !Way.lookAhead) GreedyBytes = Plan.Bytes();
         if (!Found || Plan.Bytes() < Best.Bytes()) {
           Best = std::move(Plan);
           BestBits = Bits;
@@ -429,7 +437,8 @@ private:
     if (FLocal) Plan.localColors = FLocalColors;
     Plan.tableBits = FTableBits;
     Plan.transparent = Used;
-    Plan.data = FEncoder.Encode(FPixels, FAlternatives, std::max(2, BitsFor(std::max(static_cast<int>(Largest), Used) + 1)), Rule);
+    Plan.data = FEncoder.Encode(FPixels, FAlternatives, std::max(2, BitsFor(std::max(static_cast<int>(Largest), Used) + 1)), Rule,
+                                 TLzwTactics{Way.lookAhead});
     return true;
   }
 

@@ -6,7 +6,8 @@
 
 // Greedy LZW, with one freedom: a pixel that may take either of two values takes the one whose
 // string reaches further. Where both go on, the other branch is followed too, within a budget,
-// so that a string is not cut short by the first choice.
+// so that a string is not cut short by the first choice; looking ahead, the end of each branch is
+// judged by how far the string after it then goes too.
 
 namespace GifCodec {
 
@@ -20,6 +21,8 @@ constexpr int MaxWidth = 12;
 constexpr std::uint32_t Generations = 1u << 20;
 // Branches followed beyond the first, per string.
 constexpr int BranchBudget = 32;
+// Looking ahead, the branch ends that fall short of the longest by no more are judged too.
+constexpr std::int64_t LookAheadSlack = 6;
 // A full table is judged by its bits per pixel over stretches of so many pixels, against the
 // best stretch so far: cleared when one is worse by the margin.
 struct TJudge {
@@ -78,7 +81,7 @@ void TLzwChoiceEncoder::ResetTable() {
 
 // The longest string in the table that the pixels from Position on can spell, the first of
 // them taken as First.
-TLzwChoiceEncoder::TMatch TLzwChoiceEncoder::Longest(std::int64_t Position, unsigned First) const {
+TLzwChoiceEncoder::TMatch TLzwChoiceEncoder::Longest(std::int64_t Position, unsigned First, std::vector<TMatch>* Leaves) const {
   const auto Count = static_cast<std::int64_t>(FPixels.size());
   const bool AnyFree = !FAlternatives.empty();
   TMatch Best{First, 1};
@@ -103,14 +106,48 @@ TLzwChoiceEncoder::TMatch TLzwChoiceEncoder::Longest(std::int64_t Position, unsi
       At = {Next, At.length + 1};
     }
     if (At.length > Best.length) Best = At;
+    if (Leaves) Leaves->push_back(At);
     if (Pending == 0) break;
     At = Branches[--Pending];
   }
   return Best;
 }
 
+// Of the strings from Position, its first pixel taken as A or as B, the one that with the string
+// after it reaches furthest; the longer of two that reach as far.
+TLzwChoiceEncoder::TPick TLzwChoiceEncoder::LookAhead(std::int64_t Position, unsigned A, unsigned B) {
+  const auto Count = static_cast<std::int64_t>(FPixels.size());
+  FLeaves.clear();
+  Longest(Position, A, &FLeaves);
+  const std::size_t FromA = FLeaves.size();
+  if (B != A) Longest(Position, B, &FLeaves);
+  std::int64_t Longer = 0;
+  for (const TMatch& L : FLeaves) Longer = std::max(Longer, L.length);
+  TPick Best{FLeaves.front(), false};
+  std::int64_t BestReach = -1;
+  // How far the next string goes depends only on where it starts: once per length.
+  std::int64_t After[LookAheadSlack + 1];
+  std::fill_n(After, LookAheadSlack + 1, -1);
+  for (std::size_t I = 0; I < FLeaves.size(); ++I) {
+    const TMatch L = FLeaves[I];
+    if (L.length + LookAheadSlack < Longer) continue;
+    std::int64_t& Next = After[Longer - L.length];
+    if (const std::int64_t End = Position + L.length; Next < 0 && End < Count) {
+      const auto E = static_cast<std::size_t>(End);
+      Next = Longest(End, FPixels[E]).length;
+      if (FAlternatives[E] != FPixels[E]) Next = std::max(Next, Longest(End, FAlternatives[E]).length);
+    }
+    const std::int64_t Reach = L.length + std::max<std::int64_t>(Next, 0);
+    if (Reach > BestReach || (Reach == BestReach && L.length > Best.match.length)) {
+      BestReach = Reach;
+      Best = {L, I >= FromA};
+    }
+  }
+  return Best;
+}
+
 std::vector<std::uint8_t> TLzwChoiceEncoder::Encode(std::span<const std::uint8_t> Pixels, std::span<const std::uint8_t> Alternatives,
-                                                    int CodeSize, TLzwClearRule Rule) {
+                                                    int CodeSize, TLzwClearRule Rule, TLzwTactics Tactics) {
   if (CodeSize < 2 || CodeSize > 8 || (!Alternatives.empty() && Alternatives.size() != Pixels.size())) GifError(SGIFEncodeError);
   const auto Largest = [](std::span<const std::uint8_t> Values) { return Values.empty() ? 0 : *std::max_element(Values.begin(), Values.end()); };
   if (Largest(Pixels) >> CodeSize != 0 || Largest(Alternatives) >> CodeSize != 0) GifError(SGIFEncodeError);
@@ -149,7 +186,10 @@ std::vector<std::uint8_t> TLzwChoiceEncoder::Encode(std::span<const std::uint8_t
     unsigned First = Pixels[static_cast<std::size_t>(Position)];
     if (!Alternatives.empty()) {
       const unsigned Other = Alternatives[static_cast<std::size_t>(Position)];
-      if (Other != First && Longest(Position, Other).length > Longest(Position, First).length) First = Other;
+      // The first pixel is settled before the decoder's entry for it is made.
+      if (Other != First && (Tactics.lookAhead ? LookAhead(Position, First, Other).second
+                                               : Longest(Position, Other).length > Longest(Position, First).length))
+        First = Other;
     }
     if (HavePrefix) {
       if (Last < MaxCode) {
@@ -177,7 +217,8 @@ std::vector<std::uint8_t> TLzwChoiceEncoder::Encode(std::span<const std::uint8_t
         }
       }
     }
-    const TMatch Match = Longest(Position, First);
+    // Found again after the entry: a run of one value often goes on through it.
+    const TMatch Match = Tactics.lookAhead && !Alternatives.empty() ? LookAhead(Position, First, First).match : Longest(Position, First);
     Bits.Put(Match.code, Width);
     Prefix = Match.code;
     HavePrefix = true;

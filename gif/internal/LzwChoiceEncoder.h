@@ -22,6 +22,13 @@ enum TLzwClearRule : std::uint8_t {
   lcNever,
 };
 
+// Effort beyond the greedy strings.
+struct TLzwTactics {
+  // Where pixels may take either value: of the strings that end within a few pixels of the
+  // longest, the one after which the next string reaches furthest.
+  bool lookAhead = false;
+};
+
 // One encoder holds its string table (4 MB) from one frame to the next.
 class TLzwChoiceEncoder {
 public:
@@ -36,7 +43,7 @@ public:
   // instead, and the string that goes further decides; where both go as far, the pixel's own
   // value. CodeSize: 2 to 8.
   std::vector<std::uint8_t> Encode(std::span<const std::uint8_t> Pixels, std::span<const std::uint8_t> Alternatives,
-                                   int CodeSize, TLzwClearRule Rule);
+                                   int CodeSize, TLzwClearRule Rule, TLzwTactics Tactics = {});
 
 private:
   struct TMatch {
@@ -52,7 +59,13 @@ private:
     return Entry >> 12 == FGeneration ? Entry & 0xFFF : 0;
   }
   void Add(unsigned Prefix, unsigned Pixel, unsigned Code) { FChild[Prefix << FShift | Pixel] = FGeneration << 12 | Code; }
-  TMatch Longest(std::int64_t Position, unsigned First) const;
+  // Leaves, when given, gets the end of every branch followed.
+  TMatch Longest(std::int64_t Position, unsigned First, std::vector<TMatch>* Leaves = nullptr) const;
+  struct TPick {
+    TMatch match;
+    bool second; // it starts with B
+  };
+  TPick LookAhead(std::int64_t Position, unsigned A, unsigned B);
 
   // Per (prefix code, pixel): the generation of the table that assigned it, then its code.
   // Starting again takes a new generation instead of clearing 4 MB.
@@ -61,6 +74,7 @@ private:
   int FShift = 8;
   std::span<const std::uint8_t> FPixels;
   std::span<const std::uint8_t> FAlternatives;
+  std::vector<TMatch> FLeaves;
 };
 
 } // namespace GifCodec

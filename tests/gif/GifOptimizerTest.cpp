@@ -540,7 +540,7 @@ TEST(CompareAnimations, CatchesAPixelChangedInAnOptimizedFile) {
 // ---- The LZW encoder ----
 
 // Random indices below 2^CodeSize in runs, some of them free to take another value, under each
-// rule for the full table.
+// rule for the full table, with and without looking ahead.
 TEST(LzwChoiceEncoder, GiflibAndOurDecoderReadWhatItWrites) {
   std::mt19937 Random(99);
   TLzwChoiceEncoder Encoder;
@@ -549,6 +549,7 @@ TEST(LzwChoiceEncoder, GiflibAndOurDecoderReadWhatItWrites) {
     const int W = 1 + static_cast<int>(Random() % (Round < 40 ? 40 : 700)), H = 1 + static_cast<int>(Random() % (Round < 40 ? 30 : 400));
     const TLzwClearRule Rule = static_cast<TLzwClearRule>(Round % 4);
     const bool Choices = Round % 4 != 0;
+    const TLzwTactics Tactics{Round % 8 >= 4};
     SCOPED_TRACE(testing::Message() << "round " << Round << ", " << W << " x " << H << ", code size " << CodeSize);
     std::vector<std::uint8_t> Pixels(static_cast<std::size_t>(W) * H), Alternatives(Pixels.size());
     const unsigned Values = 1u << CodeSize;
@@ -559,7 +560,8 @@ TEST(LzwChoiceEncoder, GiflibAndOurDecoderReadWhatItWrites) {
       Pixels[I] = Random() % 9 == 0 ? static_cast<std::uint8_t>(Random() % Values) : Value;
       Alternatives[I] = Random() % 3 == 0 ? Left : Pixels[I];
     }
-    const Bytes Data = Encoder.Encode(Pixels, Choices ? std::span<const std::uint8_t>(Alternatives) : std::span<const std::uint8_t>(), CodeSize, Rule);
+    const Bytes Data = Encoder.Encode(Pixels, Choices ? std::span<const std::uint8_t>(Alternatives) : std::span<const std::uint8_t>(), CodeSize, Rule,
+                                     Tactics);
     ASSERT_EQ(Data.front(), CodeSize);
     // A one-frame file around the data, with a table of 2^CodeSize entries.
     test::GifBuilder B;
