@@ -630,7 +630,7 @@ private:
 
 void CheckRequest(std::int32_t W, std::int32_t H, std::uint16_t B, std::uint8_t ColorBits, const std::uint8_t* Raster) {
   if (W < 0 || H < 0 || (B != 1 && B != 4 && B != 8) || ColorBits < 1 || ColorBits > 8 ||
-      (Raster == nullptr && PackedStride(W, B) * H > 0)) {
+      (Raster == nullptr && Platform::RowStride(W, B) * H > 0)) {
     GifError(Platform::Format("Invalid LZW decode request: %d x %d pixels at %u bits, %u colour bits%s", W, H,
                               unsigned{B}, unsigned{ColorBits}, Raster ? "" : ", no raster"));
   }
@@ -679,7 +679,7 @@ void DecodeLzwData(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int
     if (W == 0 || H == 0) {
       return Decoder.Decode(TNoPixels(H, Interlaced));
     }
-    const std::int64_t Stride = PackedStride(W, B);
+    const std::int64_t Stride = Platform::RowStride(W, B);
     const TRows Rows(Raster + (H - 1) * Stride, -Stride, W, H, Interlaced);
     if (B == 8) {
       return Decoder.Decode(TRowPixels<8>(Rows, nullptr));
@@ -702,12 +702,24 @@ void DecodeLzwIndices(Platform::TCustomMemoryStream& Data, std::int32_t W, std::
     GifError(Platform::Format("Invalid LZW decode request: %d x %d pixels, %u colour bits, stride %lld%s", W, H,
                               unsigned{ColorBits}, static_cast<long long>(Stride), Indices ? "" : ", no buffer"));
   }
-  DecodeFrame(Data, ColorBits, Corrupted, Progress, [&](TLzwDecoder& Decoder) {
-    if (W == 0 || H == 0) {
-      return Decoder.Decode(TNoPixels(H, Interlaced));
+  bool Started = false;
+  try {
+    DecodeFrame(Data, ColorBits, Corrupted, Progress, [&](TLzwDecoder& Decoder) {
+      Started = true;
+      if (W == 0 || H == 0) {
+        return Decoder.Decode(TNoPixels(H, Interlaced));
+      }
+      return Decoder.Decode(TRowPixels<8>(TRows(Indices, Stride, W, H, Interlaced), nullptr, true));
+    });
+  } catch (...) {
+    // Data that fail before the first code (no code size, or a bad one) reach no pixel either.
+    if (!Started && W > 0) {
+      for (std::int32_t Y = 0; Y < H; ++Y) {
+        std::memset(Indices + Y * Stride, 0, static_cast<std::size_t>(W));
+      }
     }
-    return Decoder.Decode(TRowPixels<8>(TRows(Indices, Stride, W, H, Interlaced), nullptr, true));
-  });
+    throw;
+  }
 }
 
 } // namespace GifCodec

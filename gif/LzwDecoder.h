@@ -9,8 +9,8 @@
 
 namespace GifCodec {
 
-// The stride is the BMP layout's. This second name stays only for the files of the decoder, its
-// tests and benchmarks that other branches change now, and goes once they are merged.
+// The stride is the BMP layout's. This second name stays only for the encoder's suite and
+// benchmark, which another branch changes now, and goes once that work is merged.
 constexpr std::int64_t PackedStride(std::int64_t W, int B) { return Platform::RowStride(W, B); }
 
 // Data: the frame's lzwData (minimum code size byte, then sub-blocks), read from position 0
