@@ -63,8 +63,13 @@ struct TEntry {
 };
 static_assert(sizeof(TEntry) == 16);
 
+// Left uninitialised but for the literals, the clear code and the end code: a table code is read
+// only once its entry has been added (below NextFree), and the plain walk, which may follow a
+// link to any code, takes entries that were never added in this frame as the zero entry.
 struct TTables {
-  TEntry entries[TableSize];
+  // One more than the codes: a full table adds its entries there, unseen, so that adding needs
+  // no test of its own for a full table.
+  TEntry entries[TableSize + 1];
   // Room for the longest string and the overhang of its stores; also the walk's pixel stack,
   // with one byte beyond the guard's count for the literal that ends a chain.
   std::uint8_t scratch[StackSize + 1 + Overhang];
@@ -389,20 +394,21 @@ class TLzwDecoder {
 public:
   TLzwDecoder(Platform::TCustomMemoryStream& Data, unsigned CodeSize, unsigned ColorBits, const TProgressProc& Progress)
       : FBlocks(Data), FReader(FBlocks.Start()), FDataSize(Data.GetSize()), FProgress(Progress),
-        FTables(std::make_unique<TTables>()), FClearCode(1u << CodeSize), FInitialWidth(CodeSize + 1),
-        FPixelMask((1u << ColorBits) - 1) {
+        FTables(std::make_unique_for_overwrite<TTables>()), FClearCode(1u << CodeSize),
+        FInitialWidth(CodeSize + 1), FPixelMask((1u << ColorBits) - 1), FAdded(FClearCode + 2) {
     // The codes below the clear code are literals, one pixel each; a value outside the colour
     // table reads as 0. The clear and end codes are left to the slow path.
     TEntry* Table = FTables->entries;
-    for (unsigned Code = 0; Code < FClearCode; ++Code) {
+    for (unsigned Code = 0; Code < FClearCode + 2; ++Code) {
       TEntry& Entry = Table[Code];
       const auto Pixel = static_cast<std::uint8_t>(Code <= FPixelMask ? Code : 0);
-      Entry.tail = Pixel;
-      Entry.first = Pixel;
-      Entry.length = 1;
+      Entry = {};
+      if (Code < FClearCode) {
+        Entry.tail = Pixel;
+        Entry.first = Pixel;
+        Entry.length = 1;
+      }
     }
-    Table[FClearCode].length = 0;
-    Table[FClearCode + 1].length = 0;
   }
 
   // The stream is left where decoding stopped, but at a short block, where the stream reports
@@ -468,23 +474,34 @@ private:
       if constexpr (!Reporting) {
         // The steady state, on its own: table codes whose strings are known (the clear and end
         // codes are marked as unknown) and fit in the row. A string that fits ends before the
-        // row does, so the picture is not complete after it.
-        while (Code < NextFree && Table[Code].length != 0 && Pixels.Fits(Table[Code].length)) {
-          const TEntry& Entry = Table[Code];
-          FirstPixel = Entry.first;
-          Pixels.PutFitting(Table, Entry);
-          Extend(Table, NextFree, Width, Mask, Prev, FirstPixel);
+        // row does, so the picture is not complete after it. From the second code on, the
+        // previous code is one of these, so the new entry's prefix is known.
+        const auto Steady = [&] {
+          return Code < NextFree && Table[Code].length != 0 && Pixels.Fits(Table[Code].length);
+        };
+        if (Steady()) {
+          FirstPixel = Table[Code].first;
+          Pixels.PutFitting(Table, Table[Code]);
+          Extend<false>(Table, NextFree, Width, Mask, Prev, FirstPixel);
           Prev = Code;
           Code = NextCode(Reader, Width, Mask, FBlocks);
+          while (Steady()) {
+            FirstPixel = Table[Code].first;
+            Pixels.PutFitting(Table, Table[Code]);
+            Extend<true>(Table, NextFree, Width, Mask, Prev, FirstPixel);
+            Prev = Code;
+            Code = NextCode(Reader, Width, Mask, FBlocks);
+          }
         }
       }
       if (Code < NextFree && Table[Code].length != 0) {
         const TEntry& Entry = Table[Code];
         FirstPixel = Entry.first;
         Pixels.PutString(Table, Entry, Scratch);
-        Extend(Table, NextFree, Width, Mask, Prev, FirstPixel);
+        Extend<false>(Table, NextFree, Width, Mask, Prev, FirstPixel);
         Prev = Code;
       } else if (Code == ClearCode) {
+        FAdded = std::max(FAdded, NextFree);
         Width = FInitialWidth;
         Mask = (1u << Width) - 1;
         NextFree = FirstFree;
@@ -505,7 +522,7 @@ private:
         break;
       } else {
         if (Code < NextFree) {
-          if (const TWalk String = Walk(Code, false, FirstPixel); String.pixels) {
+          if (const TWalk String = Walk(Code, false, FirstPixel, std::max(FAdded, NextFree)); String.pixels) {
             FirstPixel = String.first;
             Pixels.PutRun(String.pixels, String.count);
           } else {
@@ -520,7 +537,8 @@ private:
             FirstPixel = Entry.first;
             Pixels.PutString(Table, Entry, Scratch);
             Pixels.PutPixel(Last);
-          } else if (const TWalk String = Walk(Prev, true, FirstPixel); String.pixels) {
+          } else if (const TWalk String = Walk(Prev, true, FirstPixel, std::max(FAdded, NextFree));
+                     String.pixels) {
             FirstPixel = String.first;
             Pixels.PutRun(String.pixels, String.count);
           } else {
@@ -528,7 +546,7 @@ private:
             return leBrokenTable;
           }
         }
-        Extend(Table, NextFree, Width, Mask, Prev, FirstPixel);
+        Extend<false>(Table, NextFree, Width, Mask, Prev, FirstPixel);
         Prev = Code;
       }
       Code = NextCode(Reader, Width, Mask, FBlocks);
@@ -561,24 +579,29 @@ private:
   }
 
   // Adds the entry for the previous code and the first pixel just emitted; the next code is read
-  // one bit wider once the entries fill the width. Nothing is added to a full table.
+  // one bit wider once the entries fill the width. A full table adds to the unseen entry past it.
+  // KnownPrefix: the prefix's string is known and its code below the new one.
+  template <bool KnownPrefix>
   [[gnu::always_inline]] static void Extend(TEntry* Table, unsigned& NextFree, unsigned& Width, std::uint32_t& Mask,
                                             unsigned Prefix, std::uint8_t Suffix) {
-    if (NextFree < TableSize) {
-      AddEntry(Table, NextFree, Prefix, Suffix);
-      if (++NextFree == Mask + 1 && Width < MaxCodeWidth) {
+    AddEntry<KnownPrefix>(Table, NextFree, Prefix, Suffix);
+    if (++NextFree > Mask) [[unlikely]] {
+      if (Width < MaxCodeWidth) {
         ++Width;
         Mask = (1u << Width) - 1;
+      } else {
+        NextFree = TableSize;
       }
     }
   }
 
+  template <bool KnownPrefix>
   [[gnu::always_inline]] static void AddEntry(TEntry* Table, unsigned Code, unsigned Prefix, std::uint8_t Suffix) {
     TEntry& Entry = Table[Code];
     Entry.prefix = static_cast<std::uint16_t>(Prefix);
     Entry.suffix = Suffix;
     const TEntry& Head = Table[Prefix];
-    if (Prefix >= Code || Head.length == 0) {
+    if (!KnownPrefix && (Prefix >= Code || Head.length == 0)) {
       // The prefix is an entry still to be (re)written: this chain may change, or close a cycle.
       Entry.length = 0;
       return;
@@ -597,8 +620,9 @@ private:
     std::uint8_t first;
   };
 
-  // The plain chain walk, on the pixel stack in the scratch buffer.
-  TWalk Walk(unsigned Code, bool AppendFirstPixel, std::uint8_t FirstPixel) const {
+  // The plain chain walk, on the pixel stack in the scratch buffer. Codes from Added on have no
+  // entry in this frame yet: they read as the zero entry, pixel 0 after code 0.
+  TWalk Walk(unsigned Code, bool AppendFirstPixel, std::uint8_t FirstPixel, unsigned Added) const {
     const TEntry* const Table = FTables->entries;
     std::uint8_t* const Bottom = FTables->scratch + StackSize + 1;
     std::uint8_t* Top = Bottom;
@@ -608,6 +632,11 @@ private:
     while (Code >= FClearCode) {
       if (Bottom - Top == StackSize) {
         return {nullptr, 0, 0};
+      }
+      if (Code >= Added) {
+        *--Top = 0;
+        Code = 0;
+        continue;
       }
       *--Top = Table[Code].suffix;
       Code = Table[Code].prefix;
@@ -626,6 +655,7 @@ private:
   const unsigned FClearCode;
   const unsigned FInitialWidth;
   const unsigned FPixelMask;
+  unsigned FAdded; // codes below this have had an entry in this frame (at the last clear code)
 };
 
 void CheckRequest(std::int32_t W, std::int32_t H, std::uint16_t B, std::uint8_t ColorBits, const std::uint8_t* Raster) {
