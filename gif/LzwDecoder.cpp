@@ -177,16 +177,18 @@ private:
 // The next Width-bit code, or EndOfData or ShortBlock when the data cannot give it.
 [[gnu::always_inline]] inline std::uint32_t NextCode(TBitReader& R, unsigned Width, std::uint32_t Mask,
                                                      TSubBlocks& Blocks) {
-  if (R.blockEnd - R.next >= 8) {
-    // Bits above the count come from the same bytes and are ORed again unchanged.
-    R.bits |= Load64(R.next) << R.count;
-    R.next += (63 - R.count) >> 3;
-    R.count |= 56;
-  } else if (R.count < Width) {
-    const TSubBlocks::TRefill Refilled = Blocks.Refill(R, Width);
-    R = Refilled.reader;
-    if (Refilled.shortfall != 0) {
-      return Refilled.shortfall;
+  if (R.count < Width) {
+    if (R.blockEnd - R.next >= 8) {
+      // Bits above the count come from the same bytes and are ORed again unchanged.
+      R.bits |= Load64(R.next) << R.count;
+      R.next += (63 - R.count) >> 3;
+      R.count |= 56;
+    } else {
+      const TSubBlocks::TRefill Refilled = Blocks.Refill(R, Width);
+      R = Refilled.reader;
+      if (Refilled.shortfall != 0) {
+        return Refilled.shortfall;
+      }
     }
   }
   const auto Code = static_cast<std::uint32_t>(R.bits) & Mask;
