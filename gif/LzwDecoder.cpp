@@ -77,14 +77,15 @@ struct TTables {
 
 // Writes Entry's string (of Entry.length pixels) at Out, back to front, eight pixels a store.
 [[gnu::always_inline]] inline void WriteString(const TEntry* Table, const TEntry& Entry, std::uint8_t* Out) {
-  unsigned Words = (Entry.length - 1u) >> 3;
-  if (Words <= 1) {
+  const unsigned Length = Entry.length;
+  if (Length <= 16) {
     // Up to 16 pixels without a loop, whose end the branch predictor could not foresee: for a
     // one-word string the first store is junk and the second lands on it.
     Store64(Out, Table[Entry.link].tail);
-    Store64(Out + 8 * Words, Entry.tail);
+    Store64(Out + ((Length - 1) & 8), Entry.tail);
     return;
   }
+  unsigned Words = (Length - 1) >> 3;
   std::uint8_t* P = Out + 8 * Words;
   Store64(P, Entry.tail);
   unsigned Link = Entry.link;

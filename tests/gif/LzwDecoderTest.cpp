@@ -742,6 +742,16 @@ TEST(LzwDecoder, TableCodeAfterClearIsOnePixelOfItsValueAndTheMask) {
   EXPECT_EQ(Indices(Out.raster, 4, 1, 4), (Bytes{3, 0, 0, 3}));
 }
 
+TEST(LzwDecoder, ChainThroughACodeNeverAddedReadsItAsTheZeroEntry) {
+  // m = 3: 4-bit codes 8 (clear), 1, 14 (beyond the table: 1 and its first pixel, 1), 2 (adds
+  // 11 = 14 + 2), 11, 9 (end). 11 walks to 14, which has no entry in this frame: pixel 0 after
+  // literal 0, then 2.
+  const Bytes Fresh = Captured(3, {{8, 4}, {1, 4}, {14, 4}, {2, 4}, {11, 4}, {9, 4}});
+  const Outcome Out = Both(Fresh, {7, 1, 4, false, 3});
+  EXPECT_EQ(Out.failure, "");
+  EXPECT_EQ(Indices(Out.raster, 7, 1, 4), (Bytes{1, 1, 1, 2, 0, 0, 2}));
+}
+
 TEST(LzwDecoder, CodeSizeNineWithAnEightBitMap) {
   // m = 9: clear code 512, 10-bit codes 512, 65, 300, 513 (end):
   //   bits 9 | 10, 16 | 22, 23, 25, 28 | 30, 39  ->  00 06 C1 52 80
