@@ -483,18 +483,19 @@ private:
           return Code < NextFree && Table[Code].length != 0 && Pixels.Fits(Table[Code].length);
         };
         if (Steady()) {
-          FirstPixel = Table[Code].first;
           Pixels.PutFitting(Table, Table[Code]);
-          Extend<false>(Table, NextFree, Width, Mask, Prev, FirstPixel);
+          Extend<false>(Table, NextFree, Width, Mask, Prev, Table[Code].first);
           Prev = Code;
           Code = NextCode(Reader, Width, Mask, FBlocks);
           while (Steady()) {
-            FirstPixel = Table[Code].first;
             Pixels.PutFitting(Table, Table[Code]);
-            Extend<true>(Table, NextFree, Width, Mask, Prev, FirstPixel);
+            Extend<true>(Table, NextFree, Width, Mask, Prev, Table[Code].first);
             Prev = Code;
             Code = NextCode(Reader, Width, Mask, FBlocks);
           }
+          // Taken from the entry only now, so that it is not live through the loop; the entry
+          // of a code below NextFree stays as it is.
+          FirstPixel = Table[Prev].first;
         }
       }
       if (Code < NextFree && Table[Code].length != 0) {
