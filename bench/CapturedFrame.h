@@ -9,6 +9,7 @@
 
 #include "gif/GifCodec.h"
 #include "gif/internal/LzwDecoder.h"
+#include "platform/internal/BmpLayout.h"
 #include "platform/Streams.h"
 
 namespace Bench {
@@ -55,7 +56,7 @@ inline TCapturedFrame CaptureFirstFrame(const std::vector<std::uint8_t>& File) {
 
 // Into a zero-filled raster, as the frame bitmap hands it over; returns its first byte.
 inline std::uint8_t DecodeCaptured(const TCapturedFrame& F) {
-  const auto Size = static_cast<std::size_t>(GifCodec::PackedStride(F.width, F.rasterBits) * F.height);
+  const auto Size = static_cast<std::size_t>(Platform::RowStride(F.width, F.rasterBits) * F.height);
   std::unique_ptr<std::uint8_t, decltype(&std::free)> Raster(static_cast<std::uint8_t*>(std::calloc(Size, 1)),
                                                              &std::free);
   Platform::TReadOnlyMemoryStream Data(F.captured.data(), static_cast<std::int64_t>(F.captured.size()));

@@ -17,6 +17,7 @@
 #include "gif/internal/LzwEncoder.h"
 #include "support/LzwEncoderReference.h"
 #include "platform/Bitmap.h"
+#include "platform/internal/BmpLayout.h"
 #include "platform/Streams.h"
 
 using namespace GifCodec;
@@ -27,32 +28,24 @@ namespace {
 constexpr std::int64_t MaxPixels = 1 << 14;
 constexpr int Depths[] = {1, 4, 8};
 
-void PutLe(std::vector<std::uint8_t>& Out, std::size_t At, std::uint32_t V, int Bytes) {
-  for (int I = 0; I < Bytes; ++I) Out[At + static_cast<std::size_t>(I)] = static_cast<std::uint8_t>(V >> (8 * I));
-}
-
 // The BMP file image a bitmap of this raster saves.
 std::vector<std::uint8_t> BmpImage(std::int32_t W, std::int32_t H, int B, std::span<const std::uint8_t> Raster) {
-  const std::size_t Colors = std::size_t{1} << B;
-  const std::size_t OffBits = 54 + 4 * Colors;
-  std::vector<std::uint8_t> Out(OffBits + Raster.size());
-  Out[0] = 'B';
-  Out[1] = 'M';
-  PutLe(Out, 2, static_cast<std::uint32_t>(Out.size()), 4);
-  PutLe(Out, 10, static_cast<std::uint32_t>(OffBits), 4);
-  PutLe(Out, 14, 40, 4);
-  PutLe(Out, 18, static_cast<std::uint32_t>(W), 4);
-  PutLe(Out, 22, static_cast<std::uint32_t>(H), 4);
-  PutLe(Out, 26, 1, 2);
-  PutLe(Out, 28, static_cast<std::uint32_t>(B), 2);
-  PutLe(Out, 34, static_cast<std::uint32_t>(Raster.size()), 4);
-  for (std::size_t I = 0; I < Colors; ++I) {
+  std::vector<TRGBQuad> Colors(std::size_t{1} << B);
+  for (std::size_t I = 0; I < Colors.size(); ++I) {
     // Distinct colours, so that no step may merge two indices.
-    const auto V = static_cast<std::uint8_t>(I * 255 / (Colors - 1));
-    Out[54 + 4 * I] = V;
-    Out[54 + 4 * I + 1] = static_cast<std::uint8_t>(255 - V);
-    Out[54 + 4 * I + 2] = static_cast<std::uint8_t>(I * 37);
+    const auto V = static_cast<std::uint8_t>(I * 255 / (Colors.size() - 1));
+    Colors[I] = {V, static_cast<std::uint8_t>(255 - V), static_cast<std::uint8_t>(I * 37), 0};
   }
+  const std::size_t OffBits = FileHeaderSize + InfoHeaderSize + 4 * Colors.size();
+  std::vector<std::uint8_t> Out(OffBits + Raster.size());
+  WriteFileHeader(Out.data(), static_cast<std::uint32_t>(Out.size()), static_cast<std::uint32_t>(OffBits));
+  TBitmapInfoHeader Info;
+  Info.biWidth = W;
+  Info.biHeight = H;
+  Info.biBitCount = static_cast<std::uint16_t>(B);
+  Info.biSizeImage = static_cast<std::uint32_t>(Raster.size());
+  WriteInfoHeader(Out.data() + FileHeaderSize, Info);
+  WriteColorTable(Out.data() + FileHeaderSize + InfoHeaderSize, Colors);
   std::copy(Raster.begin(), Raster.end(), Out.begin() + static_cast<std::ptrdiff_t>(OffBits));
   return Out;
 }
@@ -86,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   const std::span<const std::uint8_t> Pattern(Data + 5, Size - 5);
   const int Mask = (1 << B) - 1;
 
-  const std::int64_t Stride = PackedStride(W, B);
+  const std::int64_t Stride = Platform::RowStride(W, B);
   std::vector<std::uint8_t> Raster(static_cast<std::size_t>(Stride * H), 0xA5);
   std::vector<std::uint8_t> Indices(static_cast<std::size_t>(W) * static_cast<std::size_t>(H));
   for (std::size_t I = 0; I < Indices.size(); ++I)
@@ -105,13 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 
   TMemoryStream Encoded;
   EncodeLzwData(Encoded, {W, H, static_cast<std::uint16_t>(B)}, Raster, {});
-  if (!std::ranges::equal(Encoded.Bytes(), LzwReference::Encode(W, H, B, Raster)))
+  if (!std::ranges::equal(Encoded.Bytes(), test::LzwReferenceEncode(W, H, B, Raster)))
     Fuzz::Finding("a %d x %d raster at %d bits encodes otherwise than the plain encoder", W, H, B);
 
   // An empty raster encodes as a clear code and the end code, and the decoder takes the code
   // after a clear code as a pixel: rows of width 0 do not decode back.
   if (W == 0) return 0;
-  for (const auto Decode : {&DecodeLzwData, &LzwReference::Decode}) {
+  for (const auto Decode : {&DecodeLzwData, &test::LzwReferenceDecode}) {
     Encoded.SetPosition(0);
     std::vector<std::uint8_t> Back(Raster.size());
     bool Corrupted = false;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "gif/internal/GifBlocks.h"
 #include "gif/GifCodec.h"
@@ -304,9 +306,20 @@ void TGIFFrame::CaptureImageBlock(TStream& Stream) {
     if (Length == 0 || Pos == End) break;
   }
   Stream.SetPosition(Start);
-  item->lzwData->SetSize(Pos - Start);
-  Stream.ReadBuffer(item->lzwData->Memory(), Pos - Start);
-  item->lzwData->SetPosition(0);
+  if (const auto* Memory = dynamic_cast<const TCustomMemoryStream*>(&Stream)) {
+    // Copied from where the data stand, with no zero-fill of the copy first.
+    const std::uint8_t* Data = Memory->Memory() + Start;
+    try {
+      item->lzwData->AdoptBytes(std::vector<std::uint8_t>(Data, Data + (Pos - Start)));
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory(SOutOfMemory);
+    }
+    Stream.SetPosition(Pos);
+  } else {
+    item->lzwData->SetSize(Pos - Start);
+    Stream.ReadBuffer(item->lzwData->Memory(), Pos - Start);
+    item->lzwData->SetPosition(0);
+  }
   // The bytes of a cut sub-block belong to it; nothing after them is a block of its own.
   if (corrupted) Stream.SetPosition(End);
 

@@ -63,8 +63,13 @@ struct TEntry {
 };
 static_assert(sizeof(TEntry) == 16);
 
+// Left uninitialised but for the literals, the clear code and the end code: a table code is read
+// only once its entry has been added (below NextFree), and the plain walk, which may follow a
+// link to any code, takes entries that were never added in this frame as the zero entry.
 struct TTables {
-  TEntry entries[TableSize];
+  // One more than the codes: a full table adds its entries there, unseen, so that adding needs
+  // no test of its own for a full table.
+  TEntry entries[TableSize + 1];
   // Room for the longest string and the overhang of its stores; also the walk's pixel stack,
   // with one byte beyond the guard's count for the literal that ends a chain.
   std::uint8_t scratch[StackSize + 1 + Overhang];
@@ -72,14 +77,15 @@ struct TTables {
 
 // Writes Entry's string (of Entry.length pixels) at Out, back to front, eight pixels a store.
 [[gnu::always_inline]] inline void WriteString(const TEntry* Table, const TEntry& Entry, std::uint8_t* Out) {
-  unsigned Words = (Entry.length - 1u) >> 3;
-  if (Words <= 1) {
+  const unsigned Length = Entry.length;
+  if (Length <= 16) {
     // Up to 16 pixels without a loop, whose end the branch predictor could not foresee: for a
     // one-word string the first store is junk and the second lands on it.
     Store64(Out, Table[Entry.link].tail);
-    Store64(Out + 8 * Words, Entry.tail);
+    Store64(Out + ((Length - 1) & 8), Entry.tail);
     return;
   }
+  unsigned Words = (Length - 1) >> 3;
   std::uint8_t* P = Out + 8 * Words;
   Store64(P, Entry.tail);
   unsigned Link = Entry.link;
@@ -172,16 +178,18 @@ private:
 // The next Width-bit code, or EndOfData or ShortBlock when the data cannot give it.
 [[gnu::always_inline]] inline std::uint32_t NextCode(TBitReader& R, unsigned Width, std::uint32_t Mask,
                                                      TSubBlocks& Blocks) {
-  if (R.blockEnd - R.next >= 8) {
-    // Bits above the count come from the same bytes and are ORed again unchanged.
-    R.bits |= Load64(R.next) << R.count;
-    R.next += (63 - R.count) >> 3;
-    R.count |= 56;
-  } else if (R.count < Width) {
-    const TSubBlocks::TRefill Refilled = Blocks.Refill(R, Width);
-    R = Refilled.reader;
-    if (Refilled.shortfall != 0) {
-      return Refilled.shortfall;
+  if (R.count < Width) {
+    if (R.blockEnd - R.next >= 8) {
+      // Bits above the count come from the same bytes and are ORed again unchanged.
+      R.bits |= Load64(R.next) << R.count;
+      R.next += (63 - R.count) >> 3;
+      R.count |= 56;
+    } else {
+      const TSubBlocks::TRefill Refilled = Blocks.Refill(R, Width);
+      R = Refilled.reader;
+      if (Refilled.shortfall != 0) {
+        return Refilled.shortfall;
+      }
     }
   }
   const auto Code = static_cast<std::uint32_t>(R.bits) & Mask;
@@ -389,20 +397,21 @@ class TLzwDecoder {
 public:
   TLzwDecoder(Platform::TCustomMemoryStream& Data, unsigned CodeSize, unsigned ColorBits, const TProgressProc& Progress)
       : FBlocks(Data), FReader(FBlocks.Start()), FDataSize(Data.GetSize()), FProgress(Progress),
-        FTables(std::make_unique<TTables>()), FClearCode(1u << CodeSize), FInitialWidth(CodeSize + 1),
-        FPixelMask((1u << ColorBits) - 1) {
+        FTables(std::make_unique_for_overwrite<TTables>()), FClearCode(1u << CodeSize),
+        FInitialWidth(CodeSize + 1), FPixelMask((1u << ColorBits) - 1), FAdded(FClearCode + 2) {
     // The codes below the clear code are literals, one pixel each; a value outside the colour
     // table reads as 0. The clear and end codes are left to the slow path.
     TEntry* Table = FTables->entries;
-    for (unsigned Code = 0; Code < FClearCode; ++Code) {
+    for (unsigned Code = 0; Code < FClearCode + 2; ++Code) {
       TEntry& Entry = Table[Code];
       const auto Pixel = static_cast<std::uint8_t>(Code <= FPixelMask ? Code : 0);
-      Entry.tail = Pixel;
-      Entry.first = Pixel;
-      Entry.length = 1;
+      Entry = {};
+      if (Code < FClearCode) {
+        Entry.tail = Pixel;
+        Entry.first = Pixel;
+        Entry.length = 1;
+      }
     }
-    Table[FClearCode].length = 0;
-    Table[FClearCode + 1].length = 0;
   }
 
   // The stream is left where decoding stopped, but at a short block, where the stream reports
@@ -468,23 +477,35 @@ private:
       if constexpr (!Reporting) {
         // The steady state, on its own: table codes whose strings are known (the clear and end
         // codes are marked as unknown) and fit in the row. A string that fits ends before the
-        // row does, so the picture is not complete after it.
-        while (Code < NextFree && Table[Code].length != 0 && Pixels.Fits(Table[Code].length)) {
-          const TEntry& Entry = Table[Code];
-          FirstPixel = Entry.first;
-          Pixels.PutFitting(Table, Entry);
-          Extend(Table, NextFree, Width, Mask, Prev, FirstPixel);
+        // row does, so the picture is not complete after it. From the second code on, the
+        // previous code is one of these, so the new entry's prefix is known.
+        const auto Steady = [&] {
+          return Code < NextFree && Table[Code].length != 0 && Pixels.Fits(Table[Code].length);
+        };
+        if (Steady()) {
+          Pixels.PutFitting(Table, Table[Code]);
+          Extend<false>(Table, NextFree, Width, Mask, Prev, Table[Code].first);
           Prev = Code;
           Code = NextCode(Reader, Width, Mask, FBlocks);
+          while (Steady()) {
+            Pixels.PutFitting(Table, Table[Code]);
+            Extend<true>(Table, NextFree, Width, Mask, Prev, Table[Code].first);
+            Prev = Code;
+            Code = NextCode(Reader, Width, Mask, FBlocks);
+          }
+          // Taken from the entry only now, so that it is not live through the loop; the entry
+          // of a code below NextFree stays as it is.
+          FirstPixel = Table[Prev].first;
         }
       }
       if (Code < NextFree && Table[Code].length != 0) {
         const TEntry& Entry = Table[Code];
         FirstPixel = Entry.first;
         Pixels.PutString(Table, Entry, Scratch);
-        Extend(Table, NextFree, Width, Mask, Prev, FirstPixel);
+        Extend<false>(Table, NextFree, Width, Mask, Prev, FirstPixel);
         Prev = Code;
       } else if (Code == ClearCode) {
+        FAdded = std::max(FAdded, NextFree);
         Width = FInitialWidth;
         Mask = (1u << Width) - 1;
         NextFree = FirstFree;
@@ -505,7 +526,7 @@ private:
         break;
       } else {
         if (Code < NextFree) {
-          if (const TWalk String = Walk(Code, false, FirstPixel); String.pixels) {
+          if (const TWalk String = Walk(Code, false, FirstPixel, std::max(FAdded, NextFree)); String.pixels) {
             FirstPixel = String.first;
             Pixels.PutRun(String.pixels, String.count);
           } else {
@@ -520,7 +541,8 @@ private:
             FirstPixel = Entry.first;
             Pixels.PutString(Table, Entry, Scratch);
             Pixels.PutPixel(Last);
-          } else if (const TWalk String = Walk(Prev, true, FirstPixel); String.pixels) {
+          } else if (const TWalk String = Walk(Prev, true, FirstPixel, std::max(FAdded, NextFree));
+                     String.pixels) {
             FirstPixel = String.first;
             Pixels.PutRun(String.pixels, String.count);
           } else {
@@ -528,7 +550,7 @@ private:
             return leBrokenTable;
           }
         }
-        Extend(Table, NextFree, Width, Mask, Prev, FirstPixel);
+        Extend<false>(Table, NextFree, Width, Mask, Prev, FirstPixel);
         Prev = Code;
       }
       Code = NextCode(Reader, Width, Mask, FBlocks);
@@ -561,24 +583,29 @@ private:
   }
 
   // Adds the entry for the previous code and the first pixel just emitted; the next code is read
-  // one bit wider once the entries fill the width. Nothing is added to a full table.
+  // one bit wider once the entries fill the width. A full table adds to the unseen entry past it.
+  // KnownPrefix: the prefix's string is known and its code below the new one.
+  template <bool KnownPrefix>
   [[gnu::always_inline]] static void Extend(TEntry* Table, unsigned& NextFree, unsigned& Width, std::uint32_t& Mask,
                                             unsigned Prefix, std::uint8_t Suffix) {
-    if (NextFree < TableSize) {
-      AddEntry(Table, NextFree, Prefix, Suffix);
-      if (++NextFree == Mask + 1 && Width < MaxCodeWidth) {
+    AddEntry<KnownPrefix>(Table, NextFree, Prefix, Suffix);
+    if (++NextFree > Mask) [[unlikely]] {
+      if (Width < MaxCodeWidth) {
         ++Width;
         Mask = (1u << Width) - 1;
+      } else {
+        NextFree = TableSize;
       }
     }
   }
 
+  template <bool KnownPrefix>
   [[gnu::always_inline]] static void AddEntry(TEntry* Table, unsigned Code, unsigned Prefix, std::uint8_t Suffix) {
     TEntry& Entry = Table[Code];
     Entry.prefix = static_cast<std::uint16_t>(Prefix);
     Entry.suffix = Suffix;
     const TEntry& Head = Table[Prefix];
-    if (Prefix >= Code || Head.length == 0) {
+    if (!KnownPrefix && (Prefix >= Code || Head.length == 0)) {
       // The prefix is an entry still to be (re)written: this chain may change, or close a cycle.
       Entry.length = 0;
       return;
@@ -597,8 +624,9 @@ private:
     std::uint8_t first;
   };
 
-  // The plain chain walk, on the pixel stack in the scratch buffer.
-  TWalk Walk(unsigned Code, bool AppendFirstPixel, std::uint8_t FirstPixel) const {
+  // The plain chain walk, on the pixel stack in the scratch buffer. Codes from Added on have no
+  // entry in this frame yet: they read as the zero entry, pixel 0 after code 0.
+  TWalk Walk(unsigned Code, bool AppendFirstPixel, std::uint8_t FirstPixel, unsigned Added) const {
     const TEntry* const Table = FTables->entries;
     std::uint8_t* const Bottom = FTables->scratch + StackSize + 1;
     std::uint8_t* Top = Bottom;
@@ -608,6 +636,11 @@ private:
     while (Code >= FClearCode) {
       if (Bottom - Top == StackSize) {
         return {nullptr, 0, 0};
+      }
+      if (Code >= Added) {
+        *--Top = 0;
+        Code = 0;
+        continue;
       }
       *--Top = Table[Code].suffix;
       Code = Table[Code].prefix;
@@ -626,11 +659,12 @@ private:
   const unsigned FClearCode;
   const unsigned FInitialWidth;
   const unsigned FPixelMask;
+  unsigned FAdded; // codes below this have had an entry in this frame (at the last clear code)
 };
 
 void CheckRequest(std::int32_t W, std::int32_t H, std::uint16_t B, std::uint8_t ColorBits, const std::uint8_t* Raster) {
   if (W < 0 || H < 0 || (B != 1 && B != 4 && B != 8) || ColorBits < 1 || ColorBits > 8 ||
-      (Raster == nullptr && PackedStride(W, B) * H > 0)) {
+      (Raster == nullptr && Platform::RowStride(W, B) * H > 0)) {
     GifError(Platform::Format("Invalid LZW decode request: %d x %d pixels at %u bits, %u colour bits%s", W, H,
                               unsigned{B}, unsigned{ColorBits}, Raster ? "" : ", no raster"));
   }
@@ -679,7 +713,7 @@ void DecodeLzwData(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int
     if (W == 0 || H == 0) {
       return Decoder.Decode(TNoPixels(H, Interlaced));
     }
-    const std::int64_t Stride = PackedStride(W, B);
+    const std::int64_t Stride = Platform::RowStride(W, B);
     const TRows Rows(Raster + (H - 1) * Stride, -Stride, W, H, Interlaced);
     if (B == 8) {
       return Decoder.Decode(TRowPixels<8>(Rows, nullptr));
@@ -702,12 +736,24 @@ void DecodeLzwIndices(Platform::TCustomMemoryStream& Data, std::int32_t W, std::
     GifError(Platform::Format("Invalid LZW decode request: %d x %d pixels, %u colour bits, stride %lld%s", W, H,
                               unsigned{ColorBits}, static_cast<long long>(Stride), Indices ? "" : ", no buffer"));
   }
-  DecodeFrame(Data, ColorBits, Corrupted, Progress, [&](TLzwDecoder& Decoder) {
-    if (W == 0 || H == 0) {
-      return Decoder.Decode(TNoPixels(H, Interlaced));
+  bool Started = false;
+  try {
+    DecodeFrame(Data, ColorBits, Corrupted, Progress, [&](TLzwDecoder& Decoder) {
+      Started = true;
+      if (W == 0 || H == 0) {
+        return Decoder.Decode(TNoPixels(H, Interlaced));
+      }
+      return Decoder.Decode(TRowPixels<8>(TRows(Indices, Stride, W, H, Interlaced), nullptr, true));
+    });
+  } catch (...) {
+    // Data that fail before the first code (no code size, or a bad one) reach no pixel either.
+    if (!Started && W > 0) {
+      for (std::int32_t Y = 0; Y < H; ++Y) {
+        std::memset(Indices + Y * Stride, 0, static_cast<std::size_t>(W));
+      }
     }
-    return Decoder.Decode(TRowPixels<8>(TRows(Indices, Stride, W, H, Interlaced), nullptr, true));
-  });
+    throw;
+  }
 }
 
 } // namespace GifCodec

@@ -9,10 +9,6 @@
 
 namespace GifCodec {
 
-// The stride is the BMP layout's. This second name stays only for the files of the decoder, its
-// tests and benchmarks that other branches change now, and goes once they are merged.
-constexpr std::int64_t PackedStride(std::int64_t W, int B) { return Platform::RowStride(W, B); }
-
 // Data: the frame's lzwData (minimum code size byte, then sub-blocks), read from position 0
 // and left where decoding stopped. Raster: Platform::RowStride(W, B) * H bytes, zero-filled, rows
 // bottom-up. Corrupted is set when decoding stopped on a broken string table.

@@ -17,6 +17,7 @@
 #include "gif/GifError.h"
 #include "gif/internal/LzwDecoder.h"
 #include "support/LzwDecoderReference.h"
+#include "platform/internal/BmpLayout.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "support/GifBuilder.h"
@@ -68,7 +69,7 @@ std::string Describe(const std::exception& E) {
 }
 
 std::size_t RasterSize(const Request& R) {
-  return static_cast<std::size_t>(GifCodec::PackedStride(R.width, R.bits) * R.height);
+  return static_cast<std::size_t>(Platform::RowStride(R.width, R.bits) * R.height);
 }
 
 // Decode has the arguments of DecodeLzwData.
@@ -130,7 +131,7 @@ testing::AssertionResult Same(const Outcome& Fast, const Outcome& Plain) {
 // Decodes with both decoders, expects the same outcome and returns it.
 Outcome Both(const Bytes& Data, const Request& R) {
   const Outcome Fast = Ours(Data, R);
-  EXPECT_TRUE(Same(Fast, Run(LzwReference::Decode, Data, R)))
+  EXPECT_TRUE(Same(Fast, Run(test::LzwReferenceDecode, Data, R)))
       << R.width << " x " << R.height << " at " << R.bits << " bits, colour bits " << int{R.colorBits}
       << (R.interlaced ? ", interlaced" : "") << ", data " << Show(Data, 0, 24) << (Data.size() > 24 ? "..." : "");
   return Fast;
@@ -258,7 +259,7 @@ std::vector<Code> Encode(const Bytes& Pixels, int CodeSize, const EncodeOptions&
 
 // Rows from the top of a packed raster, one index per byte.
 Bytes Indices(const Bytes& Raster, int W, int H, int B) {
-  const auto Stride = static_cast<std::size_t>(GifCodec::PackedStride(W, B));
+  const auto Stride = static_cast<std::size_t>(Platform::RowStride(W, B));
   Bytes Out;
   for (int Y = 0; Y < H; ++Y) {
     const std::uint8_t* Row = Raster.data() + static_cast<std::size_t>(H - 1 - Y) * Stride;
@@ -579,7 +580,7 @@ Outcome OursToIndices(const Bytes& Data, const Request& R, int Pad) {
         GifCodec::DecodeLzwIndices(Stream, W, H, Interlaced, ColorBits, Buffer.data(), Stride, Corrupted, Progress);
       },
       Data, R);
-  const auto PackedRow = static_cast<std::size_t>(GifCodec::PackedStride(R.width, R.bits));
+  const auto PackedRow = static_cast<std::size_t>(Platform::RowStride(R.width, R.bits));
   for (int Y = 0; Y < R.height; ++Y) {
     const std::uint8_t* Row = Buffer.data() + Y * Stride;
     std::uint8_t* Packed = Out.raster.data() + static_cast<std::size_t>(R.height - 1 - Y) * PackedRow;
@@ -625,6 +626,21 @@ TEST(LzwDecoder, IndicesIntoACallersBufferEqualTheRaster) {
   EXPECT_GT(Seen.complete, 30);
   EXPECT_GT(Seen.failed, 30);
   EXPECT_GT(Seen.corrupted, 10);
+}
+
+// Data that fail before their first code still leave every pixel 0, as the raster has them.
+TEST(LzwDecoder, IndicesOfDataWithoutAUsableCodeSizeAreZero) {
+  const Bytes Cases[] = {{}, {1, 2, 0x4C, 0x01, 0}, {10, 2, 0x4C, 0x01, 0}};
+  for (const Bytes& Data : Cases) {
+    Request R;
+    R.width = 5;
+    R.height = 3;
+    R.bits = 8;
+    R.colorBits = 8;
+    const Outcome Raster = Ours(Data, R);
+    EXPECT_FALSE(Raster.failure.empty());
+    EXPECT_TRUE(Same(OursToIndices(Data, R, 3), Raster)) << Show(Data, 0, 8);
+  }
 }
 
 TEST(LzwDecoder, IndicesRefuseABufferNarrowerThanTheRow) {
@@ -724,6 +740,16 @@ TEST(LzwDecoder, TableCodeAfterClearIsOnePixelOfItsValueAndTheMask) {
   const Outcome Out = Both(Data, {4, 1, 4, false, 2});
   EXPECT_EQ(Out.failure, "");
   EXPECT_EQ(Indices(Out.raster, 4, 1, 4), (Bytes{3, 0, 0, 3}));
+}
+
+TEST(LzwDecoder, ChainThroughACodeNeverAddedReadsItAsTheZeroEntry) {
+  // m = 3: 4-bit codes 8 (clear), 1, 14 (beyond the table: 1 and its first pixel, 1), 2 (adds
+  // 11 = 14 + 2), 11, 9 (end). 11 walks to 14, which has no entry in this frame: pixel 0 after
+  // literal 0, then 2.
+  const Bytes Fresh = Captured(3, {{8, 4}, {1, 4}, {14, 4}, {2, 4}, {11, 4}, {9, 4}});
+  const Outcome Out = Both(Fresh, {7, 1, 4, false, 3});
+  EXPECT_EQ(Out.failure, "");
+  EXPECT_EQ(Indices(Out.raster, 7, 1, 4), (Bytes{1, 1, 1, 2, 0, 0, 2}));
 }
 
 TEST(LzwDecoder, CodeSizeNineWithAnEightBitMap) {

@@ -18,6 +18,7 @@
 #include "support/LzwEncoderReference.h"
 #include "gif/internal/LzwDecoder.h"
 #include "platform/Exceptions.h"
+#include "platform/internal/BmpLayout.h"
 #include "support/GifBuilder.h"
 #include "support/Giflib.h"
 
@@ -38,7 +39,7 @@ struct Picture {
 };
 
 Bytes PackRaster(const Picture& p) {
-  const auto stride = static_cast<std::size_t>(GifCodec::PackedStride(p.w, p.b));
+  const auto stride = static_cast<std::size_t>(Platform::RowStride(p.w, p.b));
   Bytes raster(stride * p.h);
   for (int y = 0; y < p.h; ++y) {
     std::uint8_t* row = raster.data() + (p.h - 1 - y) * stride;
@@ -55,7 +56,7 @@ Bytes PackRaster(const Picture& p) {
 }
 
 Bytes UnpackRaster(const Bytes& raster, int w, int h, int b) {
-  const auto stride = static_cast<std::size_t>(GifCodec::PackedStride(w, b));
+  const auto stride = static_cast<std::size_t>(Platform::RowStride(w, b));
   Bytes indices;
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* row = raster.data() + (h - 1 - y) * stride;
@@ -98,7 +99,7 @@ Bytes DecodeWithGiflib(const Bytes& lzw, int w, int h, int b, bool interlaced = 
 
 Bytes DecodeWithOurs(const Bytes& lzw, int w, int h, int b) {
   Platform::TReadOnlyMemoryStream data(lzw);
-  Bytes raster(static_cast<std::size_t>(GifCodec::PackedStride(w, b)) * h);
+  Bytes raster(static_cast<std::size_t>(Platform::RowStride(w, b)) * h);
   bool corrupted = false;
   GifCodec::DecodeLzwData(data, w, h, static_cast<std::uint16_t>(b), false, static_cast<std::uint8_t>(b),
                           raster.data(), corrupted, {});
@@ -485,7 +486,7 @@ TEST(LzwEncoder, IgnoresWhatLiesInTheRowPadding) {
     SCOPED_TRACE(b);
     const Picture p = Noise(13, 7, b, 4);
     Bytes raster = PackRaster(p);
-    const auto stride = static_cast<std::size_t>(GifCodec::PackedStride(p.w, b));
+    const auto stride = static_cast<std::size_t>(Platform::RowStride(p.w, b));
     const std::size_t usedBits = static_cast<std::size_t>(p.w) * b;
     for (std::size_t row = 0; row < static_cast<std::size_t>(p.h); ++row) {
       for (std::size_t bit = usedBits; bit < stride * 8; ++bit) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gif/internal/LzwDecoder.h"
+#include "platform/internal/BmpLayout.h"
 
 namespace test {
 
@@ -136,7 +137,7 @@ void LzwReferenceDecode(Platform::TCustomMemoryStream& Data, std::int32_t W, std
     Cursor.height = H;
     Cursor.bitsPerPixel = B;
     Cursor.interlaced = Interlaced;
-    Cursor.stride = GifCodec::PackedStride(W, B);
+    Cursor.stride = Platform::RowStride(W, B);
     Cursor.raster = Raster;
     Cursor.row = RowAddress(Cursor);
 

@@ -15,13 +15,3 @@ void LzwReferenceDecode(Platform::TCustomMemoryStream& Data, std::int32_t W, std
                         const GifCodec::TProgressProc& Progress);
 
 } // namespace test
-
-// The old name, kept only for the LZW decoder's suite and fuzz targets, which another branch is
-// changing now; they move to test::LzwReferenceDecode when that work lands, and this goes.
-namespace LzwReference {
-inline void Decode(Platform::TCustomMemoryStream& Data, std::int32_t W, std::int32_t H, std::uint16_t B, bool Interlaced,
-                   std::uint8_t ColorBits, std::uint8_t* Raster, bool& Corrupted,
-                   const GifCodec::TProgressProc& Progress) {
-  test::LzwReferenceDecode(Data, W, H, B, Interlaced, ColorBits, Raster, Corrupted, Progress);
-}
-} // namespace LzwReference

@@ -12,11 +12,3 @@ namespace test {
 std::vector<std::uint8_t> LzwReferenceEncode(int W, int H, int B, std::span<const std::uint8_t> raster);
 
 } // namespace test
-
-// The old name, kept only for the LZW round-trip fuzz target, which another branch is changing
-// now; it moves to test::LzwReferenceEncode when that work lands, and this goes.
-namespace LzwReference {
-inline std::vector<std::uint8_t> Encode(int W, int H, int B, std::span<const std::uint8_t> raster) {
-  return test::LzwReferenceEncode(W, H, B, raster);
-}
-} // namespace LzwReference
