@@ -39,6 +39,9 @@ public:
 
   void SetWidth(int Width) { FWidth = Width; }
 
+  // Bytes of the bit string already handed on, so that the bits written so far are known.
+  std::int64_t Flushed() const { return FFlushed; }
+
   [[gnu::always_inline]] void PutCode(unsigned Code) {
     TState State = Take();
     Put(State, Code, FWidth);
@@ -116,6 +119,7 @@ private:
     const int Left = std::max(FUsed - Whole, 0);
     std::memmove(FBits.data(), FBits.data() + Whole, static_cast<std::size_t>(Left));
     FUsed = Left;
+    FFlushed += Whole;
     FStream.WriteBuffer(FFramed.data(), Framed);
   }
 
@@ -124,6 +128,7 @@ private:
   std::uint64_t FAccumulator = 0; // below 8 bits between codes
   int FCount = 0;                 // bits held in FAccumulator
   int FUsed = 0;                  // whole bytes of FBits in use
+  std::int64_t FFlushed = 0;
   std::array<std::uint8_t, MaxBits> FBits;
   std::array<std::uint8_t, MaxFramed> FFramed;
 };
@@ -416,7 +421,23 @@ struct TStringState {
   unsigned Ent;
   bool Pending;      // whether Ent holds a string
   bool Cleared = false; // the plain loop started the table again
+  // Pictures that do not compress (noise) are written as bare literals, each clear code
+  // followed by as many as keep the first width: smaller and quicker than codes of up to 12
+  // bits that stand for little more than a pixel each. A table's worth of strings that took
+  // more bits than literals would starts such a stretch; after it the table is tried again.
+  std::int64_t Pixels = 0;      // taken before the current row
+  std::int64_t CycleStart = 0;  // pixels taken when the table last started
+  std::int64_t CycleBits = 0;   // bits written then
+  std::int64_t Literals = 0;    // pixels still to write as literals
+  std::int64_t Stretch = 0;     // the length of the last stretch of literals, 0 after a table that paid
+  unsigned Repeats = 0;         // pixels in the current group that repeat the one before
+  unsigned Previous = 0;        // the last pixel written as a literal
 };
+
+// A stretch of literals is tried at this length first, and twice as long each time the table
+// tried after it did not pay, up to the longest.
+constexpr std::int64_t FirstStretch = 4096;
+constexpr std::int64_t LongestStretch = 65536;
 
 // One row with the direct table and no runs followed: the loop that photographs and noise spend
 // their time in. Every value it carries is a local, so none goes through memory between pixels
@@ -445,6 +466,68 @@ template <class TDictionary>
   unsigned Ent = S.Ent;
   unsigned Emitted = 0;
   bool Pending = S.Pending;
+  const std::uint8_t* const Start = P;
+  // Literals keep the first width: a clear code comes before the code that would widen it.
+  const unsigned Group = ClearCode - 2;
+  const auto Literals = [&] {
+    unsigned Repeats = S.Repeats;
+    unsigned Previous = S.Previous;
+    std::int64_t Left = S.Literals;
+    while (Left > 0 && P != End) {
+      const unsigned Pixel = *P++;
+      Accumulator |= std::uint64_t{Pixel} << Count;
+      Count += InitialWidth;
+      std::memcpy(Bits + Used, &Accumulator, sizeof Accumulator);
+      Used += Count >> 3;
+      Accumulator >>= Count & ~7;
+      Count &= 7;
+      ++Emitted;
+      Repeats += Pixel == Previous;
+      Previous = Pixel;
+      --Left;
+      if (++Last == EndCode + Group) {
+        Accumulator |= std::uint64_t{ClearCode} << Count;
+        Count += InitialWidth;
+        std::memcpy(Bits + Used, &Accumulator, sizeof Accumulator);
+        Used += Count >> 3;
+        Accumulator >>= Count & ~7;
+        Count &= 7;
+        Last = EndCode;
+        // A flat stretch ends the literals early: the table pays there.
+        if (Repeats * 8 > Group) {
+          Left = 0;
+        }
+        Repeats = 0;
+      }
+      if (TCodeWriter::ChunkFull({Accumulator, Count, Used})) [[unlikely]] {
+        State = {Accumulator, Count, Used};
+        Writer.WriteChunk(State);
+        Accumulator = State.accumulator;
+        Count = State.count;
+        Used = State.used;
+      }
+    }
+    S.Repeats = Repeats;
+    S.Previous = Previous;
+    S.Literals = Left;
+    if (Left == 0) {
+      // The table again, from a clear code unless one has just been written.
+      if (Last != EndCode) {
+        Accumulator |= std::uint64_t{ClearCode} << Count;
+        Count += InitialWidth;
+        std::memcpy(Bits + Used, &Accumulator, sizeof Accumulator);
+        Used += Count >> 3;
+        Accumulator >>= Count & ~7;
+        Count &= 7;
+        Last = EndCode;
+      }
+      S.CycleStart = S.Pixels + (P - Start);
+      S.CycleBits = (Writer.Flushed() + Used) * 8 + Count;
+    }
+  };
+  if (S.Literals > 0) {
+    Literals();
+  }
   if (!Pending && P != End) {
     Ent = *P++;
     Pending = true;
@@ -496,6 +579,28 @@ template <class TDictionary>
         Last = EndCode;
         Width = InitialWidth;
         Limit = 1u << InitialWidth;
+        // Whether this table's strings took more bits than literals would have.
+        const std::int64_t Taken = S.Pixels + (P - Start);
+        const std::int64_t Written = (Writer.Flushed() + State.used) * 8 + State.count;
+        const std::int64_t Cycle = Taken - S.CycleStart;
+        S.CycleStart = Taken;
+        if ((Written - S.CycleBits) * Group > Cycle * InitialWidth * (Group + 1)) {
+          S.Stretch = S.Stretch == 0 ? FirstStretch : std::min(S.Stretch * 2, LongestStretch);
+          S.Literals = S.Stretch;
+          S.Repeats = 0;
+          S.Previous = ~0u;
+        } else {
+          S.Stretch = 0;
+        }
+        S.CycleBits = Written;
+        Pending = false;
+        if (S.Literals > 0) {
+          Accumulator = State.accumulator;
+          Count = State.count;
+          Used = State.used;
+          Literals();
+          State = {Accumulator, Count, Used};
+        }
         Pending = P != End;
         if (Pending) {
           Ent = *P++;
@@ -508,7 +613,11 @@ template <class TDictionary>
     }
   }
   Writer.Give({Accumulator, Count, Used});
-  S = {Width, Limit, Last, Ent, Pending, S.Cleared};
+  S.Width = Width;
+  S.Limit = Limit;
+  S.Last = Last;
+  S.Ent = Ent;
+  S.Pending = Pending;
   return Emitted;
 }
 
@@ -602,6 +711,8 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, bool Interl
         if (Runs) {
           Runs->Reset();
         }
+        S.CycleStart = S.Pixels + X + 1;
+        S.CycleBits = (Writer.Flushed() + Bits.used) * 8 + Bits.count;
         Last = EndCode;
         Width = InitialWidth;
         Limit = 1u << InitialWidth;
@@ -617,7 +728,11 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, bool Interl
       }
     }
     Writer.Give(Bits);
-    S = {Width, Limit, Last, Ent, Pending, false};
+    S.Width = Width;
+    S.Limit = Limit;
+    S.Last = Last;
+    S.Ent = Ent;
+    S.Pending = Pending;
     return Emitted;
   };
 
@@ -646,7 +761,8 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, bool Interl
     } else {
       Emitted = EncodeRow.template operator()<false>(Row);
     }
-    Flat = Emitted * FlatString <= static_cast<unsigned>(W);
+    Flat = S.Literals == 0 && Emitted * FlatString <= static_cast<unsigned>(W);
+    S.Pixels += W;
     if (Progress) {
       Progress(Platform::psRunning, static_cast<std::uint8_t>(static_cast<double>(Y + 1) / H * 100), {});
     }
