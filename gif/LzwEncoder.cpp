@@ -142,6 +142,9 @@ public:
   static constexpr int Pixels = PixelsPerRow;
   static constexpr bool NarrowRows = Pixels <= 16;
   static constexpr bool Flagged = !NarrowRows;
+  // Only 8-bit pictures gain from bare literals: fewer pixel values leave the first width too
+  // wide against the table's strings.
+  static constexpr bool Literals = !NarrowRows;
 
   // Codes that can be a prefix: at most one per pixel beyond the first free code, so a small
   // picture takes a small table. Narrow rows hold 0 where a pair has no code and are cleared
@@ -443,7 +446,7 @@ constexpr std::int64_t LongestStretch = 65536;
 // their time in. Every value it carries is a local, so none goes through memory between pixels
 // (not inlined, so that the caller's state does not crowd the registers), and the rare events (a
 // wider code, the table full, the chunk full) share one test of the code just assigned.
-template <class TDictionary>
+template <class TDictionary, bool LongStrings = false>
 [[gnu::noinline]] unsigned PlainRow(TCodeWriter& Writer, TDictionary& Dictionary, const std::uint8_t* P,
                                     const std::uint8_t* End, TStringState& S, int InitialWidth) {
   const unsigned ClearCode = 1u << (InitialWidth - 1);
@@ -467,66 +470,98 @@ template <class TDictionary>
   unsigned Emitted = 0;
   bool Pending = S.Pending;
   const std::uint8_t* const Start = P;
+  const std::uint8_t* Pointer = P; // P as the literals' loop takes and leaves it
   // Literals keep the first width: a clear code comes before the code that would widen it.
   const unsigned Group = ClearCode - 2;
   const auto Literals = [&] {
+    // Locals of its own: the stores into the bit string may alias anything reached by reference.
     unsigned Repeats = S.Repeats;
     unsigned Previous = S.Previous;
     std::int64_t Left = S.Literals;
-    while (Left > 0 && P != End) {
-      const unsigned Pixel = *P++;
-      Accumulator |= std::uint64_t{Pixel} << Count;
-      Count += InitialWidth;
-      std::memcpy(Bits + Used, &Accumulator, sizeof Accumulator);
-      Used += Count >> 3;
-      Accumulator >>= Count & ~7;
-      Count &= 7;
-      ++Emitted;
-      Repeats += Pixel == Previous;
-      Previous = Pixel;
-      --Left;
-      if (++Last == EndCode + Group) {
-        Accumulator |= std::uint64_t{ClearCode} << Count;
-        Count += InitialWidth;
-        std::memcpy(Bits + Used, &Accumulator, sizeof Accumulator);
-        Used += Count >> 3;
-        Accumulator >>= Count & ~7;
-        Count &= 7;
-        Last = EndCode;
+    std::uint64_t Word = State.accumulator;
+    int Held = State.count;
+    int Filled = State.used;
+    unsigned Code = S.Last;
+    unsigned Written = 0;
+    const std::uint8_t* Q = Pointer;
+    std::uint8_t* const Out = Bits;
+    const std::uint8_t* const Stop = End;
+    const int FirstWidth = InitialWidth;
+    const unsigned Base = EndCode;
+    const unsigned Run = Group;
+    const unsigned Clear = ClearCode;
+    while (Left > 0 && Q != Stop) {
+      // A batch within the group, the row and the stretch, short enough for one chunk test.
+      const auto Batch = static_cast<unsigned>(std::min<std::int64_t>(
+          {Left, Stop - Q, Base + Run - Code, TCodeWriter::SlackCodes - 1}));
+      for (const std::uint8_t* const BatchEnd = Q + Batch; Q != BatchEnd;) {
+        const unsigned Pixel = *Q++;
+        Word |= std::uint64_t{Pixel} << Held;
+        Held += FirstWidth;
+        std::memcpy(Out + Filled, &Word, sizeof Word);
+        Filled += Held >> 3;
+        Word >>= Held & ~7;
+        Held &= 7;
+        Repeats += Pixel == Previous;
+        Previous = Pixel;
+      }
+      Written += Batch;
+      Left -= Batch;
+      Code += Batch;
+      if (Code == Base + Run) {
+        Word |= std::uint64_t{Clear} << Held;
+        Held += FirstWidth;
+        std::memcpy(Out + Filled, &Word, sizeof Word);
+        Filled += Held >> 3;
+        Word >>= Held & ~7;
+        Held &= 7;
+        Code = Base;
         // A flat stretch ends the literals early: the table pays there.
-        if (Repeats * 8 > Group) {
+        if (Repeats * 8 > Run) {
           Left = 0;
         }
         Repeats = 0;
       }
-      if (TCodeWriter::ChunkFull({Accumulator, Count, Used})) [[unlikely]] {
-        State = {Accumulator, Count, Used};
+      if (TCodeWriter::ChunkFull({Word, Held, Filled})) [[unlikely]] {
+        State = {Word, Held, Filled};
         Writer.WriteChunk(State);
-        Accumulator = State.accumulator;
-        Count = State.count;
-        Used = State.used;
+        Word = State.accumulator;
+        Held = State.count;
+        Filled = State.used;
       }
     }
     S.Repeats = Repeats;
     S.Previous = Previous;
     S.Literals = Left;
+    Pointer = Q;
     if (Left == 0) {
       // The table again, from a clear code unless one has just been written.
-      if (Last != EndCode) {
-        Accumulator |= std::uint64_t{ClearCode} << Count;
-        Count += InitialWidth;
-        std::memcpy(Bits + Used, &Accumulator, sizeof Accumulator);
-        Used += Count >> 3;
-        Accumulator >>= Count & ~7;
-        Count &= 7;
-        Last = EndCode;
+      if (Code != Base) {
+        Word |= std::uint64_t{Clear} << Held;
+        Held += FirstWidth;
+        std::memcpy(Out + Filled, &Word, sizeof Word);
+        Filled += Held >> 3;
+        Word >>= Held & ~7;
+        Held &= 7;
+        Code = Base;
       }
-      S.CycleStart = S.Pixels + (P - Start);
-      S.CycleBits = (Writer.Flushed() + Used) * 8 + Count;
+      S.CycleStart = S.Pixels + (Q - Start);
+      S.CycleBits = (Writer.Flushed() + Filled) * 8 + Held;
     }
+    State = {Word, Held, Filled};
+    S.Last = Code;
+    return Written;
   };
-  if (S.Literals > 0) {
-    Literals();
+  if (TDictionary::Literals && S.Literals > 0) {
+    State = {Accumulator, Count, Used};
+    S.Last = Last;
+    Pointer = P;
+    Emitted += Literals();
+    P = Pointer;
+    Last = S.Last;
+    Accumulator = State.accumulator;
+    Count = State.count;
+    Used = State.used;
   }
   if (!Pending && P != End) {
     Ent = *P++;
@@ -536,16 +571,33 @@ template <class TDictionary>
   // the chunk is.
   unsigned Event = std::min({Limit, LastCode, Last + TCodeWriter::SlackCodes});
   while (P != End) {
-    const unsigned Pixel = *P++;
-    const unsigned Slot = TDictionary::SlotOfPair(Ent, Pixel);
-    // Laid out with a pair that has no code going straight on: faster so on photographs and
-    // noise alike, though a photograph finds more pairs than it misses.
+    unsigned Pixel;
+    unsigned Slot;
     if constexpr (TDictionary::Flagged) {
+      Pixel = *P++;
+      Slot = TDictionary::SlotOfPair(Ent, Pixel);
+      // Laid out with a pair that has no code going straight on: faster so on photographs and
+      // noise alike, though a photograph finds more pairs than it misses.
       if (__builtin_expect(TDictionary::Has(Present, Slot), 0)) {
         Ent = Table[Slot];
         continue;
       }
+    } else if constexpr (LongStrings) {
+      // The pairs that have a code followed in a loop of their own: quicker where strings are
+      // long, as in icons, slower in a photograph's rows.
+      Pixel = *P++;
+      Slot = TDictionary::SlotOfPair(Ent, Pixel);
+      for (unsigned Code = Table[Slot]; Code != 0; Code = Table[Slot]) {
+        Ent = Code;
+        if (P == End) [[unlikely]] {
+          goto RowEnd; // inside a string
+        }
+        Pixel = *P++;
+        Slot = TDictionary::SlotOfPair(Ent, Pixel);
+      }
     } else {
+      Pixel = *P++;
+      Slot = TDictionary::SlotOfPair(Ent, Pixel);
       const unsigned Code = Table[Slot];
       if (__builtin_expect(Code != 0, 0)) {
         Ent = Code;
@@ -579,27 +631,29 @@ template <class TDictionary>
         Last = EndCode;
         Width = InitialWidth;
         Limit = 1u << InitialWidth;
-        // Whether this table's strings took more bits than literals would have.
-        const std::int64_t Taken = S.Pixels + (P - Start);
-        const std::int64_t Written = (Writer.Flushed() + State.used) * 8 + State.count;
-        const std::int64_t Cycle = Taken - S.CycleStart;
-        S.CycleStart = Taken;
-        if ((Written - S.CycleBits) * Group > Cycle * InitialWidth * (Group + 1)) {
-          S.Stretch = S.Stretch == 0 ? FirstStretch : std::min(S.Stretch * 2, LongestStretch);
-          S.Literals = S.Stretch;
-          S.Repeats = 0;
-          S.Previous = ~0u;
-        } else {
-          S.Stretch = 0;
-        }
-        S.CycleBits = Written;
-        Pending = false;
-        if (S.Literals > 0) {
-          Accumulator = State.accumulator;
-          Count = State.count;
-          Used = State.used;
-          Literals();
-          State = {Accumulator, Count, Used};
+        if constexpr (TDictionary::Literals) {
+          // Whether this table's strings took more bits than literals would have.
+          const std::int64_t Taken = S.Pixels + (P - Start);
+          const std::int64_t Written = (Writer.Flushed() + State.used) * 8 + State.count;
+          const std::int64_t Cycle = Taken - S.CycleStart;
+          S.CycleStart = Taken;
+          if ((Written - S.CycleBits) * Group > Cycle * InitialWidth * (Group + 1)) {
+            S.Stretch = S.Stretch == 0 ? FirstStretch : std::min(S.Stretch * 2, LongestStretch);
+            S.Literals = S.Stretch;
+            S.Repeats = 0;
+            S.Previous = ~0u;
+          } else {
+            S.Stretch = 0;
+          }
+          S.CycleBits = Written;
+          Pending = false;
+          if (S.Literals > 0) {
+            S.Last = Last;
+            Pointer = P;
+            Emitted += Literals();
+            P = Pointer;
+            Last = S.Last;
+          }
         }
         Pending = P != End;
         if (Pending) {
@@ -612,6 +666,7 @@ template <class TDictionary>
       Used = State.used;
     }
   }
+[[maybe_unused]] RowEnd:
   Writer.Give({Accumulator, Count, Used});
   S.Width = Width;
   S.Limit = Limit;
@@ -649,6 +704,9 @@ private:
   std::int32_t FY = 0;
   int FPass = 0;
 };
+
+// Up to this size a picture whose rows are too short for runs is encoded in one stretch.
+constexpr std::int64_t WholePicturePixels = 65536;
 
 template <int B, class TDictionary, bool FollowRuns>
 void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, bool Interlaced, const std::uint8_t* Raster,
@@ -711,8 +769,10 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, bool Interl
         if (Runs) {
           Runs->Reset();
         }
-        S.CycleStart = S.Pixels + X + 1;
-        S.CycleBits = (Writer.Flushed() + Bits.used) * 8 + Bits.count;
+        if constexpr (requires { requires TDictionary::Literals; }) {
+          S.CycleStart = S.Pixels + X + 1;
+          S.CycleBits = (Writer.Flushed() + Bits.used) * 8 + Bits.count;
+        }
         Last = EndCode;
         Width = InitialWidth;
         Limit = 1u << InitialWidth;
@@ -737,9 +797,27 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, bool Interl
   };
 
   Writer.PutCode(ClearCode);
+  bool Whole = false;
+  // A small picture of 1 or 4 bits without runs to follow is one stretch of indices, top row
+  // first: its per-row costs would be a good part of the whole, and its strings are long. (At 8
+  // bits the copy costs what it saves.)
+  if constexpr (!FollowRuns && B != 8) {
+    if (!Progress && std::int64_t{W} * H <= WholePicturePixels) {
+      const std::int32_t Pixels = W * H;
+      std::unique_ptr<std::uint8_t[]> Indices(new std::uint8_t[static_cast<std::size_t>(Pixels) + 8]);
+      TRowOrder Order(H, Interlaced);
+      for (std::int32_t Y = 0; Y < H; ++Y) {
+        const std::uint8_t* Row = Raster + (H - 1 - Order.Next()) * Stride;
+        // A widened row's last byte may reach into the next row, which is written after it.
+        WidenRow(Row, W, B, Indices.get() + static_cast<std::ptrdiff_t>(Y) * W);
+      }
+      PlainRow<TDictionary, true>(Writer, Dictionary, Indices.get(), Indices.get() + Pixels, S, InitialWidth);
+      Whole = true;
+    }
+  }
   bool Flat = false;
   TRowOrder Order(H, Interlaced);
-  for (std::int32_t Y = 0; Y < H; ++Y) {
+  for (std::int32_t Y = 0; !Whole && Y < H; ++Y) {
     const std::uint8_t* Row = Raster + (H - 1 - Order.Next()) * Stride;
     if constexpr (B != 8) {
       WidenRow(Row, W, B, Wide.get());
@@ -761,8 +839,12 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, bool Interl
     } else {
       Emitted = EncodeRow.template operator()<false>(Row);
     }
-    Flat = S.Literals == 0 && Emitted * FlatString <= static_cast<unsigned>(W);
-    S.Pixels += W;
+    Flat = Emitted * FlatString <= static_cast<unsigned>(W);
+    if constexpr (requires { requires TDictionary::Literals; }) {
+      // A row that ends in a stretch of literals goes on in the plain loop.
+      Flat = Flat && S.Literals == 0;
+      S.Pixels += W;
+    }
     if (Progress) {
       Progress(Platform::psRunning, static_cast<std::uint8_t>(static_cast<double>(Y + 1) / H * 100), {});
     }

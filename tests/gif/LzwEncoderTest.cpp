@@ -393,12 +393,14 @@ TEST(LzwEncoder, WritesNoiseAsLiteralsAndGoesBackToTheTableWhereItPays) {
 }
 
 TEST(LzwEncoder, WritesInterlacedRowsPassByPass) {
-  // Heights around the passes' starts and steps (a pass may be empty), at every depth; the rows
-  // written are those of the picture taken in the passes' order, which giflib puts back.
+  // Heights around the passes' starts and steps (a pass may be empty), at every depth, in rows
+  // long enough for runs and in rows too short for them (a small picture goes in one stretch);
+  // the rows written are those of the picture taken in the passes' order, which giflib puts back.
   for (int b : {1, 4, 8}) {
-    for (int h : {1, 2, 3, 4, 5, 7, 8, 9, 13, 16, 17, 29, 300}) {
-      SCOPED_TRACE(testing::Message() << h << " rows at " << b);
-      const Picture p = SlideLike(70, h, b);
+    for (auto [w, h] : {std::pair{70, 1}, {70, 2}, {70, 3}, {70, 4}, {70, 5}, {70, 7}, {70, 8}, {70, 9}, {70, 13},
+                        {70, 16}, {70, 17}, {70, 29}, {70, 300}, {13, 5}, {13, 17}, {13, 300}, {3, 29}}) {
+      SCOPED_TRACE(testing::Message() << w << " x " << h << " at " << b);
+      const Picture p = SlideLike(w, h, b);
       Picture passes{p.w, 0, b, {}};
       for (auto [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
         for (int y = start; y < h; y += step) {
