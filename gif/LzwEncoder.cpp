@@ -39,6 +39,9 @@ public:
 
   void SetWidth(int Width) { FWidth = Width; }
 
+  // Bytes of the bit string already handed on, so that the bits written so far are known.
+  std::int64_t Flushed() const { return FFlushed; }
+
   [[gnu::always_inline]] void PutCode(unsigned Code) {
     TState State = Take();
     Put(State, Code, FWidth);
@@ -116,6 +119,7 @@ private:
     const int Left = std::max(FUsed - Whole, 0);
     std::memmove(FBits.data(), FBits.data() + Whole, static_cast<std::size_t>(Left));
     FUsed = Left;
+    FFlushed += Whole;
     FStream.WriteBuffer(FFramed.data(), Framed);
   }
 
@@ -124,6 +128,7 @@ private:
   std::uint64_t FAccumulator = 0; // below 8 bits between codes
   int FCount = 0;                 // bits held in FAccumulator
   int FUsed = 0;                  // whole bytes of FBits in use
+  std::int64_t FFlushed = 0;
   std::array<std::uint8_t, MaxBits> FBits;
   std::array<std::uint8_t, MaxFramed> FFramed;
 };
@@ -137,6 +142,9 @@ public:
   static constexpr int Pixels = PixelsPerRow;
   static constexpr bool NarrowRows = Pixels <= 16;
   static constexpr bool Flagged = !NarrowRows;
+  // Only 8-bit pictures gain from bare literals: fewer pixel values leave the first width too
+  // wide against the table's strings.
+  static constexpr bool Literals = !NarrowRows;
 
   // Codes that can be a prefix: at most one per pixel beyond the first free code, so a small
   // picture takes a small table. Narrow rows hold 0 where a pair has no code and are cleared
@@ -416,13 +424,29 @@ struct TStringState {
   unsigned Ent;
   bool Pending;      // whether Ent holds a string
   bool Cleared = false; // the plain loop started the table again
+  // Pictures that do not compress (noise) are written as bare literals, each clear code
+  // followed by as many as keep the first width: smaller and quicker than codes of up to 12
+  // bits that stand for little more than a pixel each. A table's worth of strings that took
+  // more bits than literals would starts such a stretch; after it the table is tried again.
+  std::int64_t Pixels = 0;      // taken before the current row
+  std::int64_t CycleStart = 0;  // pixels taken when the table last started
+  std::int64_t CycleBits = 0;   // bits written then
+  std::int64_t Literals = 0;    // pixels still to write as literals
+  std::int64_t Stretch = 0;     // the length of the last stretch of literals, 0 after a table that paid
+  unsigned Repeats = 0;         // pixels in the current group that repeat the one before
+  unsigned Previous = 0;        // the last pixel written as a literal
 };
+
+// A stretch of literals is tried at this length first, and twice as long each time the table
+// tried after it did not pay, up to the longest.
+constexpr std::int64_t FirstStretch = 4096;
+constexpr std::int64_t LongestStretch = 65536;
 
 // One row with the direct table and no runs followed: the loop that photographs and noise spend
 // their time in. Every value it carries is a local, so none goes through memory between pixels
 // (not inlined, so that the caller's state does not crowd the registers), and the rare events (a
 // wider code, the table full, the chunk full) share one test of the code just assigned.
-template <class TDictionary>
+template <class TDictionary, bool LongStrings = false>
 [[gnu::noinline]] unsigned PlainRow(TCodeWriter& Writer, TDictionary& Dictionary, const std::uint8_t* P,
                                     const std::uint8_t* End, TStringState& S, int InitialWidth) {
   const unsigned ClearCode = 1u << (InitialWidth - 1);
@@ -445,6 +469,100 @@ template <class TDictionary>
   unsigned Ent = S.Ent;
   unsigned Emitted = 0;
   bool Pending = S.Pending;
+  const std::uint8_t* const Start = P;
+  const std::uint8_t* Pointer = P; // P as the literals' loop takes and leaves it
+  // Literals keep the first width: a clear code comes before the code that would widen it.
+  const unsigned Group = ClearCode - 2;
+  const auto Literals = [&] {
+    // Locals of its own: the stores into the bit string may alias anything reached by reference.
+    unsigned Repeats = S.Repeats;
+    unsigned Previous = S.Previous;
+    std::int64_t Left = S.Literals;
+    std::uint64_t Word = State.accumulator;
+    int Held = State.count;
+    int Filled = State.used;
+    unsigned Code = S.Last;
+    unsigned Written = 0;
+    const std::uint8_t* Q = Pointer;
+    std::uint8_t* const Out = Bits;
+    const std::uint8_t* const Stop = End;
+    const int FirstWidth = InitialWidth;
+    const unsigned Base = EndCode;
+    const unsigned Run = Group;
+    const unsigned Clear = ClearCode;
+    while (Left > 0 && Q != Stop) {
+      // A batch within the group, the row and the stretch, short enough for one chunk test.
+      const auto Batch = static_cast<unsigned>(std::min<std::int64_t>(
+          {Left, Stop - Q, Base + Run - Code, TCodeWriter::SlackCodes - 1}));
+      for (const std::uint8_t* const BatchEnd = Q + Batch; Q != BatchEnd;) {
+        const unsigned Pixel = *Q++;
+        Word |= std::uint64_t{Pixel} << Held;
+        Held += FirstWidth;
+        std::memcpy(Out + Filled, &Word, sizeof Word);
+        Filled += Held >> 3;
+        Word >>= Held & ~7;
+        Held &= 7;
+        Repeats += Pixel == Previous;
+        Previous = Pixel;
+      }
+      Written += Batch;
+      Left -= Batch;
+      Code += Batch;
+      if (Code == Base + Run) {
+        Word |= std::uint64_t{Clear} << Held;
+        Held += FirstWidth;
+        std::memcpy(Out + Filled, &Word, sizeof Word);
+        Filled += Held >> 3;
+        Word >>= Held & ~7;
+        Held &= 7;
+        Code = Base;
+        // A flat stretch ends the literals early: the table pays there.
+        if (Repeats * 8 > Run) {
+          Left = 0;
+        }
+        Repeats = 0;
+      }
+      if (TCodeWriter::ChunkFull({Word, Held, Filled})) [[unlikely]] {
+        State = {Word, Held, Filled};
+        Writer.WriteChunk(State);
+        Word = State.accumulator;
+        Held = State.count;
+        Filled = State.used;
+      }
+    }
+    S.Repeats = Repeats;
+    S.Previous = Previous;
+    S.Literals = Left;
+    Pointer = Q;
+    if (Left == 0) {
+      // The table again, from a clear code unless one has just been written.
+      if (Code != Base) {
+        Word |= std::uint64_t{Clear} << Held;
+        Held += FirstWidth;
+        std::memcpy(Out + Filled, &Word, sizeof Word);
+        Filled += Held >> 3;
+        Word >>= Held & ~7;
+        Held &= 7;
+        Code = Base;
+      }
+      S.CycleStart = S.Pixels + (Q - Start);
+      S.CycleBits = (Writer.Flushed() + Filled) * 8 + Held;
+    }
+    State = {Word, Held, Filled};
+    S.Last = Code;
+    return Written;
+  };
+  if (TDictionary::Literals && S.Literals > 0) {
+    State = {Accumulator, Count, Used};
+    S.Last = Last;
+    Pointer = P;
+    Emitted += Literals();
+    P = Pointer;
+    Last = S.Last;
+    Accumulator = State.accumulator;
+    Count = State.count;
+    Used = State.used;
+  }
   if (!Pending && P != End) {
     Ent = *P++;
     Pending = true;
@@ -453,16 +571,33 @@ template <class TDictionary>
   // the chunk is.
   unsigned Event = std::min({Limit, LastCode, Last + TCodeWriter::SlackCodes});
   while (P != End) {
-    const unsigned Pixel = *P++;
-    const unsigned Slot = TDictionary::SlotOfPair(Ent, Pixel);
-    // Laid out with a pair that has no code going straight on: faster so on photographs and
-    // noise alike, though a photograph finds more pairs than it misses.
+    unsigned Pixel;
+    unsigned Slot;
     if constexpr (TDictionary::Flagged) {
+      Pixel = *P++;
+      Slot = TDictionary::SlotOfPair(Ent, Pixel);
+      // Laid out with a pair that has no code going straight on: faster so on photographs and
+      // noise alike, though a photograph finds more pairs than it misses.
       if (__builtin_expect(TDictionary::Has(Present, Slot), 0)) {
         Ent = Table[Slot];
         continue;
       }
+    } else if constexpr (LongStrings) {
+      // The pairs that have a code followed in a loop of their own: quicker where strings are
+      // long, as in icons, slower in a photograph's rows.
+      Pixel = *P++;
+      Slot = TDictionary::SlotOfPair(Ent, Pixel);
+      for (unsigned Code = Table[Slot]; Code != 0; Code = Table[Slot]) {
+        Ent = Code;
+        if (P == End) [[unlikely]] {
+          goto RowEnd; // inside a string
+        }
+        Pixel = *P++;
+        Slot = TDictionary::SlotOfPair(Ent, Pixel);
+      }
     } else {
+      Pixel = *P++;
+      Slot = TDictionary::SlotOfPair(Ent, Pixel);
       const unsigned Code = Table[Slot];
       if (__builtin_expect(Code != 0, 0)) {
         Ent = Code;
@@ -496,6 +631,30 @@ template <class TDictionary>
         Last = EndCode;
         Width = InitialWidth;
         Limit = 1u << InitialWidth;
+        if constexpr (TDictionary::Literals) {
+          // Whether this table's strings took more bits than literals would have.
+          const std::int64_t Taken = S.Pixels + (P - Start);
+          const std::int64_t Written = (Writer.Flushed() + State.used) * 8 + State.count;
+          const std::int64_t Cycle = Taken - S.CycleStart;
+          S.CycleStart = Taken;
+          if ((Written - S.CycleBits) * Group > Cycle * InitialWidth * (Group + 1)) {
+            S.Stretch = S.Stretch == 0 ? FirstStretch : std::min(S.Stretch * 2, LongestStretch);
+            S.Literals = S.Stretch;
+            S.Repeats = 0;
+            S.Previous = ~0u;
+          } else {
+            S.Stretch = 0;
+          }
+          S.CycleBits = Written;
+          Pending = false;
+          if (S.Literals > 0) {
+            S.Last = Last;
+            Pointer = P;
+            Emitted += Literals();
+            P = Pointer;
+            Last = S.Last;
+          }
+        }
         Pending = P != End;
         if (Pending) {
           Ent = *P++;
@@ -507,8 +666,13 @@ template <class TDictionary>
       Used = State.used;
     }
   }
+[[maybe_unused]] RowEnd:
   Writer.Give({Accumulator, Count, Used});
-  S = {Width, Limit, Last, Ent, Pending, S.Cleared};
+  S.Width = Width;
+  S.Limit = Limit;
+  S.Last = Last;
+  S.Ent = Ent;
+  S.Pending = Pending;
   return Emitted;
 }
 
@@ -540,6 +704,9 @@ private:
   std::int32_t FY = 0;
   int FPass = 0;
 };
+
+// Up to this size a picture whose rows are too short for runs is encoded in one stretch.
+constexpr std::int64_t WholePicturePixels = 65536;
 
 template <int B, class TDictionary, bool FollowRuns>
 void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, bool Interlaced, const std::uint8_t* Raster,
@@ -602,6 +769,10 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, bool Interl
         if (Runs) {
           Runs->Reset();
         }
+        if constexpr (requires { requires TDictionary::Literals; }) {
+          S.CycleStart = S.Pixels + X + 1;
+          S.CycleBits = (Writer.Flushed() + Bits.used) * 8 + Bits.count;
+        }
         Last = EndCode;
         Width = InitialWidth;
         Limit = 1u << InitialWidth;
@@ -617,14 +788,36 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, bool Interl
       }
     }
     Writer.Give(Bits);
-    S = {Width, Limit, Last, Ent, Pending, false};
+    S.Width = Width;
+    S.Limit = Limit;
+    S.Last = Last;
+    S.Ent = Ent;
+    S.Pending = Pending;
     return Emitted;
   };
 
   Writer.PutCode(ClearCode);
+  bool Whole = false;
+  // A small picture of 1 or 4 bits without runs to follow is one stretch of indices, top row
+  // first: its per-row costs would be a good part of the whole, and its strings are long. (At 8
+  // bits the copy costs what it saves.)
+  if constexpr (!FollowRuns && B != 8) {
+    if (!Progress && std::int64_t{W} * H <= WholePicturePixels) {
+      const std::int32_t Pixels = W * H;
+      std::unique_ptr<std::uint8_t[]> Indices(new std::uint8_t[static_cast<std::size_t>(Pixels) + 8]);
+      TRowOrder Order(H, Interlaced);
+      for (std::int32_t Y = 0; Y < H; ++Y) {
+        const std::uint8_t* Row = Raster + (H - 1 - Order.Next()) * Stride;
+        // A widened row's last byte may reach into the next row, which is written after it.
+        WidenRow(Row, W, B, Indices.get() + static_cast<std::ptrdiff_t>(Y) * W);
+      }
+      PlainRow<TDictionary, true>(Writer, Dictionary, Indices.get(), Indices.get() + Pixels, S, InitialWidth);
+      Whole = true;
+    }
+  }
   bool Flat = false;
   TRowOrder Order(H, Interlaced);
-  for (std::int32_t Y = 0; Y < H; ++Y) {
+  for (std::int32_t Y = 0; !Whole && Y < H; ++Y) {
     const std::uint8_t* Row = Raster + (H - 1 - Order.Next()) * Stride;
     if constexpr (B != 8) {
       WidenRow(Row, W, B, Wide.get());
@@ -647,6 +840,11 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, bool Interl
       Emitted = EncodeRow.template operator()<false>(Row);
     }
     Flat = Emitted * FlatString <= static_cast<unsigned>(W);
+    if constexpr (requires { requires TDictionary::Literals; }) {
+      // A row that ends in a stretch of literals goes on in the plain loop.
+      Flat = Flat && S.Literals == 0;
+      S.Pixels += W;
+    }
     if (Progress) {
       Progress(Platform::psRunning, static_cast<std::uint8_t>(static_cast<double>(Y + 1) / H * 100), {});
     }

@@ -271,6 +271,7 @@ TEST(LzwEncoder, CutsTheDataIntoFullSubBlocks) {
 struct GalleryCase {
   std::string name;
   std::function<Picture()> make;
+  bool literals = false; // it does not compress: written as bare literals, smaller than the table's codes
 };
 
 std::vector<GalleryCase> Gallery() {
@@ -285,7 +286,7 @@ std::vector<GalleryCase> Gallery() {
     }
     // Many resets; long strings; strings running across rows that are a few pixels wide. At 8 bits
     // these lie above 65536 pixels and the small ones below, where the table lookup changes.
-    cases.push_back({"Noise_800x600" + depth, [=] { return Noise(800, 600, b, 1); }});
+    cases.push_back({"Noise_800x600" + depth, [=] { return Noise(800, 600, b, 1); }, b == 8});
     cases.push_back({"SlideLike_800x600" + depth, [=] { return SlideLike(800, 600, b); }});
     cases.push_back({"Flat_640x480" + depth, [=] { return Flat(640, 480, b, 0); }});
     cases.push_back({"Gradient_1000x300" + depth, [=] { return Gradient(1000, 300, b); }});
@@ -319,7 +320,12 @@ TEST_P(LzwEncoderGallery, MatchesTheHashedTableEncoderAndDecodesBack) {
   const Picture p = GetParam().make();
   const Bytes actual = Encode(p);
   const Bytes expected = test::LzwReferenceEncode(p.w, p.h, p.b, PackRaster(p));
-  ASSERT_TRUE(actual == expected) << FirstDifference(actual, expected);
+  if (GetParam().literals) {
+    // Nine bits a pixel and a clear code every 254 against the table's codes of up to 12 bits.
+    EXPECT_LT(actual.size(), expected.size() * 85 / 100);
+  } else {
+    ASSERT_TRUE(actual == expected) << FirstDifference(actual, expected);
+  }
   ASSERT_EQ(actual[0], p.b == 1 ? 2 : p.b);
   EXPECT_TRUE(DecodeWithGiflib(actual, p.w, p.h, p.b) == p.indices) << "giflib";
   EXPECT_TRUE(DecodeWithOurs(actual, p.w, p.h, p.b) == p.indices) << "DecodeLzwData";
@@ -352,13 +358,50 @@ TEST(LzwEncoder, MatchesTheHashedTableEncoderOnRandomPictures) {
   }
 }
 
+TEST(LzwEncoder, WritesNoiseAsLiteralsAndGoesBackToTheTableWhereItPays) {
+  // Noise beside flat and slide-like parts, in bands of several tables' worth of pixels: each
+  // part is written the smaller way, so the whole is no larger than the table alone writes it,
+  // and every decoder reads the same indices, also interlaced.
+  std::mt19937 random(7);
+  const Picture slide = SlideLike(800, 600, 8);
+  const auto band = [&](int y) { return y / 97 % 3; }; // noise, flat, slide-like
+  const Picture mixed = Generate(800, 600, 8, [&](int x, int y) {
+    const int part = band(y);
+    return part == 0 ? static_cast<int>(random()) : part == 1 ? 40 : slide.indices[static_cast<std::size_t>(y) * 800 + x];
+  });
+  for (const Picture& p : {mixed, Noise(300, 400, 8, 5), Noise(1000, 66, 8, 6)}) {
+    for (bool interlaced : {false, true}) {
+      SCOPED_TRACE(testing::Message() << p.w << " x " << p.h << (interlaced ? " interlaced" : ""));
+      const Bytes actual = Encode(p, {}, interlaced);
+      Picture order = p;
+      if (interlaced) {
+        // The reference takes the rows in the order they are written.
+        order.indices.clear();
+        for (int pass = 0; pass < 4; ++pass) {
+          for (int y = std::array{0, 4, 2, 1}[pass]; y < p.h; y += std::array{8, 8, 4, 2}[pass]) {
+            order.indices.insert(order.indices.end(), p.indices.begin() + static_cast<std::ptrdiff_t>(y) * p.w,
+                                 p.indices.begin() + static_cast<std::ptrdiff_t>(y + 1) * p.w);
+          }
+        }
+      }
+      EXPECT_LT(actual.size(), test::LzwReferenceEncode(p.w, p.h, 8, PackRaster(order)).size());
+      EXPECT_TRUE(DecodeWithGiflib(actual, p.w, p.h, 8, interlaced) == p.indices) << "giflib";
+      if (!interlaced) {
+        EXPECT_TRUE(DecodeWithOurs(actual, p.w, p.h, 8) == p.indices) << "DecodeLzwData";
+      }
+    }
+  }
+}
+
 TEST(LzwEncoder, WritesInterlacedRowsPassByPass) {
-  // Heights around the passes' starts and steps (a pass may be empty), at every depth; the rows
-  // written are those of the picture taken in the passes' order, which giflib puts back.
+  // Heights around the passes' starts and steps (a pass may be empty), at every depth, in rows
+  // long enough for runs and in rows too short for them (a small picture goes in one stretch);
+  // the rows written are those of the picture taken in the passes' order, which giflib puts back.
   for (int b : {1, 4, 8}) {
-    for (int h : {1, 2, 3, 4, 5, 7, 8, 9, 13, 16, 17, 29, 300}) {
-      SCOPED_TRACE(testing::Message() << h << " rows at " << b);
-      const Picture p = SlideLike(70, h, b);
+    for (auto [w, h] : {std::pair{70, 1}, {70, 2}, {70, 3}, {70, 4}, {70, 5}, {70, 7}, {70, 8}, {70, 9}, {70, 13},
+                        {70, 16}, {70, 17}, {70, 29}, {70, 300}, {13, 5}, {13, 17}, {13, 300}, {3, 29}}) {
+      SCOPED_TRACE(testing::Message() << w << " x " << h << " at " << b);
+      const Picture p = SlideLike(w, h, b);
       Picture passes{p.w, 0, b, {}};
       for (auto [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
         for (int y = start; y < h; y += step) {

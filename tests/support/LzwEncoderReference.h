@@ -1,6 +1,6 @@
 #pragma once
 // The hashed string table encoder written out step by step, slow and plain: the yardstick that
-// the codec's encoder must match byte for byte.
+// the codec's encoder must match byte for byte (except where it writes noise as bare literals).
 
 #include <cstdint>
 #include <span>
