@@ -1,16 +1,21 @@
-// Frames decoded in parallel: DecodeAllFrames and the compositor over every frame of a
-// 100-frame animation at 640 x 480 and 1920 x 1080, on 1, 2, 4, 8 and 16 threads. The summary
-// gives each count's speed-up over one thread, beside the target of 5x on 8 threads.
+// Frames decoded in parallel: DecodeAllFrames, the compositor and `gifcodec info` (the report
+// of every frame with its hashes) over every frame of a 100-frame animation at 640 x 480 and
+// 1920 x 1080, on 1, 2, 4, 8 and 16 threads. The summary gives each count's speed-up over one
+// thread, beside the target of 5x on 8 threads.
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
+#include "FileReport.h"
 #include "gif/GifCodec.h"
 #include "gif/GifCompositor.h"
 #include "platform/Streams.h"
@@ -24,6 +29,7 @@ struct TSubject {
   std::string name;
   Bench::Bytes file;
   double megapixels = 0; // of all the frames
+  std::string path;      // the file on disk, which info reads
 };
 
 std::unique_ptr<GifCodec::TGIFImage> Load(const Bench::Bytes& File) {
@@ -62,7 +68,19 @@ void Composite(benchmark::State& State, const TSubject& S, int Threads) {
   GifCodec::SetDecodeThreads(0);
 }
 
-const char* const Operations[] = {"DecodeAllFrames", "compositor"};
+// What `gifcodec info` and `info --json` gather: the file read, every frame decoded, its
+// screen composited and both hashed.
+void Info(benchmark::State& State, const TSubject& S, int Threads) {
+  GifCodec::SetDecodeThreads(Threads);
+  for (auto _ : State) {
+    const gifcodec_tool::FileReport R = gifcodec_tool::DescribeFile(S.path);
+    if (!R.allDecoded()) State.SkipWithError("info could not decode every frame");
+    benchmark::DoNotOptimize(R.frames.back().canvasHash);
+  }
+  GifCodec::SetDecodeThreads(0);
+}
+
+const char* const Operations[] = {"DecodeAllFrames", "compositor", "gifcodec info"};
 
 std::string SubjectName(const char* Operation, const TSubject& S) { return std::string(Operation) + " " + S.name; }
 
@@ -85,15 +103,24 @@ int main(int argc, char** argv) {
   static std::vector<TSubject> All;
   for (const auto& [W, H, Seed] : {std::tuple{640, 480, 21u}, std::tuple{1920, 1080, 22u}}) {
     const Bench::TAnimation A = Bench::Animation(W, H, 100, Seed);
-    All.push_back({A.name, Bench::GifFile(A), 100.0 * W * H / 1e6});
+    All.push_back({A.name, Bench::GifFile(A), 100.0 * W * H / 1e6, {}});
+  }
+  const std::filesystem::path Folder = std::filesystem::temp_directory_path() / ("bench_parallel." + std::to_string(getpid()));
+  std::filesystem::create_directories(Folder);
+  for (std::size_t I = 0; I < All.size(); ++I) {
+    All[I].path = (Folder / ("animation" + std::to_string(I) + ".gif")).string();
+    std::ofstream(All[I].path, std::ios::binary).write(reinterpret_cast<const char*>(All[I].file.data()),
+                                                      static_cast<std::streamsize>(All[I].file.size()));
   }
   for (const TSubject& S : All)
     for (const char* Operation : Operations)
       for (const int Threads : ThreadCounts) {
-        const bool Decode = std::string(Operation) == "DecodeAllFrames";
+        const std::string Op = Operation;
         auto* B = benchmark::RegisterBenchmark((SubjectName(Operation, S) + "/" + Who(Threads)).c_str(),
-                                               [&S, Threads, Decode](benchmark::State& State) {
-                                                 Decode ? DecodeAll(State, S, Threads) : Composite(State, S, Threads);
+                                               [&S, Threads, Op](benchmark::State& State) {
+                                                 if (Op == "DecodeAllFrames") DecodeAll(State, S, Threads);
+                                                 else if (Op == "compositor") Composite(State, S, Threads);
+                                                 else Info(State, S, Threads);
                                                  State.counters["MP/s"] = benchmark::Counter(
                                                      S.megapixels, benchmark::Counter::kIsIterationInvariantRate);
                                                });
@@ -101,7 +128,7 @@ int main(int argc, char** argv) {
       }
 
   Bench::TFastestReporter Reporter;
-  return Bench::RunAll(argc, argv, Reporter, [&] {
+  const int Status = Bench::RunAll(argc, argv, Reporter, [&] {
     std::printf("Frames decoded in parallel: milliseconds for all 100 frames (fastest of the repetitions), and the\n"
                 "speed-up over one thread; %u cores, load average %.2f at the end\n",
                 std::thread::hardware_concurrency(), LoadAverage());
@@ -122,4 +149,7 @@ int main(int argc, char** argv) {
         std::printf("  %4.1fx %s\n", Target, Bench::Verdict(Eight >= Target));
       }
   });
+  std::error_code Ignored;
+  std::filesystem::remove_all(Folder, Ignored);
+  return Status;
 }

@@ -63,6 +63,7 @@ TEST_F(ThreadsOptionTest, EightThreadsWriteAndSayWhatOneDoes) {
       "info --frames 20-,3,0-2 {N} " + file,
       "info {N} --max-memory 40K " + file,       // some frames refused together, the others decoded
       "info {N} --max-pixels 9000 " + file,      // frames above the limit for one
+      "info --json {N} --max-memory 150K " + file, // room for the screens of few frames at once
       "decode " + file + " {N} --frames 0- -o {D}/f%03d.png",
       "decode " + file + " {N} --frames 5,2,9- -o {D}/f%03d.bmp",
       "decode " + file + " {N} --frame 7 -o {D}/seven.bmp", // the frame that fails

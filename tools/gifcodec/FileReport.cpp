@@ -37,6 +37,10 @@ std::uint64_t HashBitmapIndices(const TMemoryStream& bmp) {
   std::uint64_t hash = FnvOffsetBasis;
   for (std::int32_t y = 0; y < f.height; ++y) {
     const std::uint8_t* row = f.Row(y);
+    if (f.bits == 8) {
+      hash = Fnv1a(hash, std::span<const std::uint8_t>(row, static_cast<std::size_t>(f.width)));
+      continue;
+    }
     for (std::int32_t x = 0; x < f.width; ++x) hash = Fnv1a(hash, static_cast<std::uint8_t>(PackedIndex(row, x, f.bits)));
   }
   return hash;
@@ -96,13 +100,6 @@ std::vector<ApplicationReport> ScanApplications(const std::vector<std::uint8_t>&
   return found;
 }
 
-// The same of indices one a byte, rows top first.
-std::uint64_t HashIndices(std::span<const std::uint8_t> indices) {
-  std::uint64_t hash = FnvOffsetBasis;
-  for (const std::uint8_t index : indices) hash = Fnv1a(hash, index);
-  return hash;
-}
-
 // What the frame's blocks say, before it is decoded.
 FrameReport DescribeFrame(const TGIFFrame& frame, int index) {
   FrameReport r;
@@ -149,8 +146,10 @@ void DecodeFrame(FrameReport& r, TGIFFrame& frame, const std::optional<std::stri
 // Each screen in turn, composited from the frame before: one frame's work per step. The
 // indices the compositor decoded give the frame's hash too, so each frame is decoded once; a
 // frame it could not draw, or one the bitmap's checks refuse, is decoded on its own, which
-// says why as it would without a screen.
-void DescribeScreens(TGIFImage& image, FileReport& report) {
+// says why as it would without a screen. The screens and indices are hashed on threads beside
+// this one, as many as decode, within the memory budget.
+void DescribeScreens(TGIFImage& image, FileReport& report, const Limits& limits) {
+  HashQueue hashes(GetDecodeThreads(), limits.maxMemory);
   std::optional<TGIFCompositor> compositor;
   try {
     compositor.emplace(image);
@@ -163,14 +162,15 @@ void DescribeScreens(TGIFImage& image, FileReport& report) {
       try {
         compositor->SetFrameIndex(r.index);
         if (!compositor->GetFailed()) {
-          std::uint64_t hash = FnvOffsetBasis;
-          for (const std::uint8_t byte : compositor->GetCanvas()) hash = Fnv1a(hash, byte);
-          r.canvasHash = hash;
           if (frame.BitmapChecksPass()) {
-            r.indexHash = HashIndices(compositor->GetFrameIndices());
+            const HashQueue::Run runs[] = {{compositor->GetCanvas(), &r.canvasHash},
+                                           {compositor->GetFrameIndices(), &r.indexHash}};
+            hashes.Hash(runs);
             r.corrupted = frame.GetCorrupted() || compositor->GetFrameCorrupted();
             continue;
           }
+          const HashQueue::Run screen[] = {{compositor->GetCanvas(), &r.canvasHash}};
+          hashes.Hash(screen);
         }
       } catch (const std::exception& e) {
         report.canvasError = Message(e);
@@ -178,6 +178,7 @@ void DescribeScreens(TGIFImage& image, FileReport& report) {
     }
     DecodeFrame(r, frame, std::nullopt, nullptr);
   }
+  hashes.Finish();
   // A frame refused by a limit is said once; the screens would only say it again.
   if (std::any_of(report.frames.begin(), report.frames.end(), [](const FrameReport& f) { return f.refused; })) {
     for (FrameReport& r : report.frames) r.canvasHash.reset();
@@ -254,7 +255,7 @@ FileReport DescribeFile(const std::string& path, const Limits& limits, const Fra
   for (const int index : selected) report.frames.push_back(DescribeFrame(image.GetFrame(index), index));
   // Frames the file's tally refuses are said once; compositing them would only say it again.
   if (std::none_of(refusals.begin(), refusals.end(), [](const auto& refusal) { return refusal.has_value(); })) {
-    DescribeScreens(image, report);
+    DescribeScreens(image, report, limits);
     return report;
   }
   TGIFFrameDecoder decoder(image, decoded);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FrameHashes.h"
 #include "FrameList.h"
 #include "Limits.h"
 
@@ -71,14 +72,10 @@ struct FileReport {
 };
 
 // Reads path ("-": standard input) whole, then describes it one frame at a time: no more decoded
-// frames are held than twice the threads that decode them (GifCodec::GetDecodeThreads), and no
+// frames are held than twice the threads that decode them (GifCodec::GetDecodeThreads), nor
+// more copies of screens being hashed than those threads less one, within limits.maxMemory, and no
 // frame above the limits is decoded. Only the frames of the list are decoded and listed. The
 // report is the same for every thread count.
 FileReport DescribeFile(const std::string& path, const Limits& limits = Limits{}, const FrameList& frames = FrameList{});
-
-// 64-bit FNV-1a.
-constexpr std::uint64_t FnvOffsetBasis = 0xcbf29ce484222325ULL;
-constexpr std::uint64_t FnvPrime = 0x100000001b3ULL;
-inline std::uint64_t Fnv1a(std::uint64_t hash, std::uint8_t byte) { return (hash ^ byte) * FnvPrime; }
 
 } // namespace gifcodec_tool
