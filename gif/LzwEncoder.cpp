@@ -490,18 +490,22 @@ template <class TDictionary, bool LongStrings = false>
     const unsigned Base = EndCode;
     const unsigned Run = Group;
     const unsigned Clear = ClearCode;
+    // One code of the first width into the bit string.
+    const auto Put = [&](unsigned Value) {
+      Word |= std::uint64_t{Value} << Held;
+      Held += FirstWidth;
+      std::memcpy(Out + Filled, &Word, sizeof Word);
+      Filled += Held >> 3;
+      Word >>= Held & ~7;
+      Held &= 7;
+    };
     while (Left > 0 && Q != Stop) {
       // A batch within the group, the row and the stretch, short enough for one chunk test.
       const auto Batch = static_cast<unsigned>(std::min<std::int64_t>(
           {Left, Stop - Q, Base + Run - Code, TCodeWriter::SlackCodes - 1}));
       for (const std::uint8_t* const BatchEnd = Q + Batch; Q != BatchEnd;) {
         const unsigned Pixel = *Q++;
-        Word |= std::uint64_t{Pixel} << Held;
-        Held += FirstWidth;
-        std::memcpy(Out + Filled, &Word, sizeof Word);
-        Filled += Held >> 3;
-        Word >>= Held & ~7;
-        Held &= 7;
+        Put(Pixel);
         Repeats += Pixel == Previous;
         Previous = Pixel;
       }
@@ -509,12 +513,7 @@ template <class TDictionary, bool LongStrings = false>
       Left -= Batch;
       Code += Batch;
       if (Code == Base + Run) {
-        Word |= std::uint64_t{Clear} << Held;
-        Held += FirstWidth;
-        std::memcpy(Out + Filled, &Word, sizeof Word);
-        Filled += Held >> 3;
-        Word >>= Held & ~7;
-        Held &= 7;
+        Put(Clear);
         Code = Base;
         // A flat stretch ends the literals early: the table pays there.
         if (Repeats * 8 > Run) {
@@ -537,12 +536,7 @@ template <class TDictionary, bool LongStrings = false>
     if (Left == 0) {
       // The table again, from a clear code unless one has just been written.
       if (Code != Base) {
-        Word |= std::uint64_t{Clear} << Held;
-        Held += FirstWidth;
-        std::memcpy(Out + Filled, &Word, sizeof Word);
-        Filled += Held >> 3;
-        Word >>= Held & ~7;
-        Held &= 7;
+        Put(Clear);
         Code = Base;
       }
       S.CycleStart = S.Pixels + (Q - Start);
