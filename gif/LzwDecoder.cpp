@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "platform/Exceptions.h"
 
@@ -11,7 +12,9 @@
 // every string whose chain is known to stay put until the next clear code: its length, its first
 // pixel, its last one to eight pixels as one 64-bit word and a link to the entry that holds the
 // eight pixels before those. Such a string is written in eight-pixel stores; the plain chain walk,
-// with its stack guard, is left to the strings that damaged data makes.
+// with its stack guard, is left to the strings that damaged data makes. Where the strings are
+// long (code size 2) and the rows keep what is written in them, a long string is instead copied
+// from the place in the output where it was last written whole.
 //
 // The decoding loop keeps its bit reader and output cursor in plain values of its own, and the
 // functions that work on them are inlined: pixel stores go through byte pointers, which may
@@ -53,6 +56,12 @@ std::uint64_t Load64(const std::uint8_t* P) {
 
 void Store64(std::uint8_t* P, std::uint64_t V) { std::memcpy(P, &V, sizeof V); }
 
+void Copy16(std::uint8_t* To, const std::uint8_t* From) {
+  std::uint8_t Block[16];
+  std::memcpy(Block, From, sizeof Block);
+  std::memcpy(To, Block, sizeof Block);
+}
+
 struct TEntry {
   std::uint64_t tail;   // the string's last ((length - 1) mod 8) + 1 pixels, earliest in the low byte
   std::uint16_t link;   // entry whose string is this one's first 8 * ((length - 1) div 8) pixels
@@ -70,6 +79,9 @@ struct TTables {
   // One more than the codes: a full table adds its entries there, unseen, so that adding needs
   // no test of its own for a full table.
   TEntry entries[TableSize + 1];
+  // Where each entry's string was last written whole in the output, or null; kept only by the
+  // decoding that copies long strings from there.
+  const std::uint8_t* where[TableSize + 1];
   // Room for the longest string and the overhang of its stores; also the walk's pixel stack,
   // with one byte beyond the guard's count for the literal that ends a chain.
   std::uint8_t scratch[StackSize + 1 + Overhang];
@@ -279,6 +291,31 @@ public:
     FOut += Entry.length;
   }
 
+  std::uint8_t* Cursor() const { return FOut; }
+
+  // Room for a string copied in blocks of 16 pixels from a copy of it that has this room too:
+  // the blocks may read and write up to CopyOverhang bytes past the string.
+  static constexpr unsigned CopyOverhang = 64;
+  bool FitsCopied(unsigned Length) const {
+    return Length + CopyOverhang <= static_cast<std::size_t>(FRowEnd - FOut);
+  }
+
+  // A string that FitsCopied, from an earlier copy of it at From in the output that ends 64
+  // bytes or more before the cursor or lies in another row, with that room after it. What lands
+  // past the string is junk on pixels not yet decoded: only for rows that Finish fills.
+  [[gnu::always_inline]] void PutCopied(const TEntry& Entry, const std::uint8_t* From) {
+    Copy16(FOut, From);
+    Copy16(FOut + 16, From + 16);
+    Copy16(FOut + 32, From + 32);
+    Copy16(FOut + 48, From + 48);
+    for (unsigned I = 64; I < Entry.length; I += 16) {
+      Copy16(FOut + I, From + I);
+    }
+    FOut += Entry.length;
+  }
+
+  bool FillsRest() const { return FFillRest; }
+
   void PutPixel(std::uint8_t V) {
     if (FOut) {
       *FOut++ = V;
@@ -406,6 +443,7 @@ public:
       TEntry& Entry = Table[Code];
       const auto Pixel = static_cast<std::uint8_t>(Code <= FPixelMask ? Code : 0);
       Entry = {};
+      FTables->where[Code] = nullptr;
       if (Code < FClearCode) {
         Entry.tail = Pixel;
         Entry.first = Pixel;
@@ -420,7 +458,14 @@ public:
   TLzwEnd Decode(TPixels Pixels) {
     TLzwEnd End;
     try {
-      End = FProgress ? Run<TPixels, true>(Pixels) : Run<TPixels, false>(Pixels);
+      if (FProgress) {
+        End = Run<TPixels, true, false>(Pixels);
+      } else if constexpr (std::is_same_v<TPixels, TRowPixels<8>>) {
+        End = CopiesLongStrings() && Pixels.FillsRest() ? Run<TPixels, false, true>(Pixels)
+                                                        : Run<TPixels, false, false>(Pixels);
+      } else {
+        End = Run<TPixels, false, false>(Pixels);
+      }
     } catch (...) {
       FBlocks.Sync(FReader); // an abort from the progress handler
       throw;
@@ -434,12 +479,18 @@ public:
   [[noreturn]] void FailShortBlock() { FBlocks.FailShortBlock(FReader); }
 
 private:
+  // Pictures of one or two colours are mostly long strings, which are quicker to copy from their
+  // last copy in the output than to gather word by word along their links; elsewhere keeping
+  // the copies' places costs more than it saves. Only rows written straight to their place keep
+  // what was written in them.
+  bool CopiesLongStrings() const { return FInitialWidth <= 3; }
+
   // Pixels and the reader are the loop's own copies; the reader goes back to FReader before
   // anything that may end the decoding, and the pixels are finished on every way out.
-  template <class TPixels, bool Reporting>
+  template <class TPixels, bool Reporting, bool Copying>
   TLzwEnd Run(TPixels Pixels) {
     try {
-      const TLzwEnd End = Loop<TPixels, Reporting>(Pixels);
+      const TLzwEnd End = Loop<TPixels, Reporting, Copying>(Pixels);
       Pixels.Finish();
       return End;
     } catch (...) {
@@ -448,9 +499,11 @@ private:
     }
   }
 
-  template <class TPixels, bool Reporting>
+  // Copying: long strings are copied from their last place in the output (CopiesLongStrings).
+  template <class TPixels, bool Reporting, bool Copying>
   [[gnu::always_inline]] TLzwEnd Loop(TPixels& Pixels) {
     TEntry* const Table = FTables->entries;
+    const std::uint8_t** const Where = FTables->where;
     std::uint8_t* const Scratch = FTables->scratch;
     const unsigned ClearCode = FClearCode;
     const unsigned EndCode = ClearCode + 1;
@@ -462,6 +515,9 @@ private:
     unsigned NextFree = FirstFree;
     unsigned Prev = 0;
     std::uint8_t FirstPixel = 0;
+    // Copying: where the previous string was written whole in its row, and so where the entry
+    // added for it stands once the next string's first pixel follows; null where it was not.
+    const std::uint8_t* PrevOut = nullptr;
     std::uint32_t Code = NextCode(Reader, Width, Mask, FBlocks);
     if (!Pixels.Done() && Code != ClearCode && Code != EndCode && Code < TableSize) {
       // Data without a leading clear code starts a table all the same.
@@ -482,13 +538,33 @@ private:
         const auto Steady = [&] {
           return Code < NextFree && Table[Code].length != 0 && Pixels.Fits(Table[Code].length);
         };
+        const auto Put = [&] {
+          const TEntry& Entry = Table[Code];
+          if constexpr (Copying) {
+            std::uint8_t* const Out = Pixels.Cursor();
+            const std::uint8_t* const From = Where[Code];
+            // A copy before the cursor ends CopyOverhang bytes or more before it, so each block
+            // read is complete; one in another row is complete.
+            if (Entry.length > 16 && From != nullptr && static_cast<std::uint64_t>(Out - From) >= 64 &&
+                Pixels.FitsCopied(Entry.length)) {
+              Pixels.PutCopied(Entry, From);
+            } else {
+              Pixels.PutFitting(Table, Entry);
+            }
+            Where[NextFree] = PrevOut;
+            // The new entry's string, one pixel longer, has the room to be copied from.
+            PrevOut = Pixels.FitsCopied(1) ? Out : nullptr;
+          } else {
+            Pixels.PutFitting(Table, Entry);
+          }
+        };
         if (Steady()) {
-          Pixels.PutFitting(Table, Table[Code]);
+          Put();
           Extend<false>(Table, NextFree, Width, Mask, Prev, Table[Code].first);
           Prev = Code;
           Code = NextCode(Reader, Width, Mask, FBlocks);
           while (Steady()) {
-            Pixels.PutFitting(Table, Table[Code]);
+            Put();
             Extend<true>(Table, NextFree, Width, Mask, Prev, Table[Code].first);
             Prev = Code;
             Code = NextCode(Reader, Width, Mask, FBlocks);
@@ -501,6 +577,10 @@ private:
       if (Code < NextFree && Table[Code].length != 0) {
         const TEntry& Entry = Table[Code];
         FirstPixel = Entry.first;
+        if constexpr (Copying) {
+          Where[NextFree] = PrevOut;
+          PrevOut = Pixels.FitsCopied(Entry.length + 1) ? Pixels.Cursor() : nullptr;
+        }
         Pixels.PutString(Table, Entry, Scratch);
         Extend<false>(Table, NextFree, Width, Mask, Prev, FirstPixel);
         Prev = Code;
@@ -522,9 +602,14 @@ private:
         FirstPixel = FirstOfTable(Table, Code);
         Pixels.PutPixel(FirstPixel);
         Prev = Code;
+        PrevOut = nullptr;
       } else if (Code == EndCode || Code >= TableSize) {
         break;
       } else {
+        if constexpr (Copying) {
+          Where[NextFree] = PrevOut;
+          PrevOut = nullptr;
+        }
         if (Code < NextFree) {
           if (const TWalk String = Walk(Code, false, FirstPixel, std::max(FAdded, NextFree)); String.pixels) {
             FirstPixel = String.first;
@@ -539,6 +624,9 @@ private:
           if (Prev < NextFree && Entry.length != 0) {
             const std::uint8_t Last = FirstPixel;
             FirstPixel = Entry.first;
+            if constexpr (Copying) {
+              PrevOut = Pixels.FitsCopied(Entry.length + 1) ? Pixels.Cursor() : nullptr;
+            }
             Pixels.PutString(Table, Entry, Scratch);
             Pixels.PutPixel(Last);
           } else if (const TWalk String = Walk(Prev, true, FirstPixel, std::max(FAdded, NextFree));

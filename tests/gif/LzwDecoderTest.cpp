@@ -96,6 +96,7 @@ Outcome Run(const TDecode& Decode, const Bytes& Data, const Request& R) {
 }
 
 Outcome Ours(const Bytes& Data, const Request& R) { return Run(GifCodec::DecodeLzwData, Data, R); }
+Outcome Plain(const Bytes& Data, const Request& R) { return Run(test::LzwReferenceDecode, Data, R); }
 
 std::string Show(const Bytes& B, std::size_t From, std::size_t Count) {
   std::ostringstream S;
@@ -131,7 +132,7 @@ testing::AssertionResult Same(const Outcome& Fast, const Outcome& Plain) {
 // Decodes with both decoders, expects the same outcome and returns it.
 Outcome Both(const Bytes& Data, const Request& R) {
   const Outcome Fast = Ours(Data, R);
-  EXPECT_TRUE(Same(Fast, Run(test::LzwReferenceDecode, Data, R)))
+  EXPECT_TRUE(Same(Fast, Plain(Data, R)))
       << R.width << " x " << R.height << " at " << R.bits << " bits, colour bits " << int{R.colorBits}
       << (R.interlaced ? ", interlaced" : "") << ", data " << Show(Data, 0, 24) << (Data.size() > 24 ? "..." : "");
   return Fast;
@@ -626,6 +627,37 @@ TEST(LzwDecoder, IndicesIntoACallersBufferEqualTheRaster) {
   EXPECT_GT(Seen.complete, 30);
   EXPECT_GT(Seen.failed, 30);
   EXPECT_GT(Seen.corrupted, 10);
+}
+
+// Pictures of one or two colours, rows wide enough for long strings: those are copied from
+// where the output holds them already, across rows and passes, also when decoding stops early.
+TEST(LzwDecoder, IndicesOfLongTwoColourStringsMatchThePlainDecoder) {
+  std::mt19937 Rng(4322);
+  for (int Round = 0; Round < 24; ++Round) {
+    const int ColorBits = 1 + Round % 2;
+    Request R;
+    R.width = std::array<std::int32_t, 3>{300, 1000, 1601}[Round % 3];
+    R.height = 100 + static_cast<std::int32_t>(Rng() % 100);
+    R.bits = RasterBits(ColorBits);
+    R.interlaced = Round % 4 >= 2;
+    R.colorBits = static_cast<std::uint8_t>(ColorBits);
+    // Text: a few kinds of row, mostly background with short strokes, repeated.
+    std::vector<Bytes> Kinds(4, Bytes(static_cast<std::size_t>(R.width), 0));
+    for (std::size_t I = 1; I < Kinds.size(); ++I)
+      for (int X = static_cast<int>(Rng() % 40); X < R.width; X += 10 + static_cast<int>(Rng() % 150))
+        for (int K = 0; K < 1 + static_cast<int>(Rng() % 4) && X + K < R.width; ++K)
+          Kinds[I][static_cast<std::size_t>(X + K)] = static_cast<std::uint8_t>(1 + Rng() % ((1u << ColorBits) - 1));
+    Bytes Pixels;
+    for (int Y = 0; Y < R.height; ++Y) {
+      const Bytes& Kind = Kinds[Rng() % Kinds.size()];
+      Pixels.insert(Pixels.end(), Kind.begin(), Kind.end());
+    }
+    Bytes Payload = Pack(Encode(Pixels, 2, {.seed = static_cast<unsigned>(Rng())}));
+    if (Round % 3 == 2) Payload.resize(Payload.size() * (20 + Rng() % 70) / 100);
+    const Bytes Data = RandomFrame(Rng, 2, Payload);
+    EXPECT_TRUE(Same(OursToIndices(Data, R, static_cast<int>(Rng() % 9)), Plain(Data, R)))
+        << R.width << " x " << R.height << ", colour bits " << ColorBits << (R.interlaced ? ", interlaced" : "");
+  }
 }
 
 // Data that fail before their first code still leave every pixel 0, as the raster has them.
