@@ -9,6 +9,7 @@
 #include "FramePattern.h"
 #include "InputFile.h"
 #include "Limits.h"
+#include "OneFileCommand.h"
 #include "Threads.h"
 #include "gif/GifFrameDecoder.h"
 #include "OutputFile.h"
@@ -32,38 +33,16 @@ const char* ExplodeHelp() { return ExplodeHelpText.c_str(); }
 } // namespace
 
 int ExplodeCommand(const Args& args) {
-  std::string input, output;
-  bool coalesce = false, optionsDone = false;
-  Limits limits;
-  int threads = 0;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string limitError;
-    if (!optionsDone && (limits.Parse(args, i, limitError) || ParseThreads(args, i, threads, limitError))) {
-      if (!limitError.empty()) return UsageError("explode: " + limitError, ExplodeHelp());
-      continue;
-    }
-    if (!optionsDone && a.size() > 1 && a[0] == '-') {
-      if (a == "--") {
-        optionsDone = true;
-      } else if (a == "--help" || a == "-h") {
-        std::cout << ExplodeHelp();
-        return 0;
-      } else if (a == "-o") {
-        if (i + 1 >= args.size()) return UsageError("explode: -o needs a pattern", ExplodeHelp());
-        output = args[++i];
-      } else if (a == "--coalesce") {
-        coalesce = true;
-      } else {
-        return UsageError("explode: unknown option " + a, ExplodeHelp());
-      }
-      continue;
-    }
-    if (!input.empty()) return UsageError("explode: only one input file", ExplodeHelp());
-    input = a;
-  }
-  if (input.empty()) return UsageError("explode: no input file", ExplodeHelp());
-  if (output.empty()) return UsageError("explode: no output file (-o PATTERN)", ExplodeHelp());
+  bool coalesce = false;
+  OneFileLine line;
+  const int parsed = ParseOneFileLine(args, "explode", ExplodeHelp(), "a pattern", "PATTERN", [&](const std::string& a) {
+    if (a != "--coalesce") return false;
+    coalesce = true;
+    return true;
+  }, line);
+  if (parsed >= 0) return parsed;
+  const std::string &input = line.input, &output = line.output;
+  const Limits& limits = line.limits;
   const std::optional<FramePattern> pattern = ParseFramePattern(output);
   if (!pattern) return UsageError("explode: the pattern needs one %d or %0Nd for the frame number, and %% for a %", ExplodeHelp());
   const std::string kind = PictureKind(pattern->after);
@@ -71,7 +50,7 @@ int ExplodeCommand(const Args& args) {
   const bool png = kind == "png";
 
   limits.ApplyToProcess();
-  ApplyThreads(threads);
+  ApplyThreads(line.threads);
   const std::string name = InputName(input);
   int status = 0;
   try {

@@ -11,6 +11,7 @@
 #include "OptimizeCommand.h"
 #include "InputFile.h"
 #include "Limits.h"
+#include "OneFileCommand.h"
 #include "OutputFile.h"
 #include "Threads.h"
 #include "gif/GifCodec.h"
@@ -36,45 +37,25 @@ const char* OptimizeHelp() { return OptimizeHelpText.c_str(); }
 } // namespace
 
 int OptimizeCommand(const Args& args) {
-  std::string input, output;
   GifCodec::TOptimizeLevel level = GifCodec::olNormal;
   bool verify = true;
-  bool optionsDone = false;
-  Limits limits;
-  int threads = 0;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string limitError;
-    if (!optionsDone && (limits.Parse(args, i, limitError) || ParseThreads(args, i, threads, limitError))) {
-      if (!limitError.empty()) return UsageError("optimize: " + limitError, OptimizeHelp());
-      continue;
+  OneFileLine line;
+  const int parsed = ParseOneFileLine(args, "optimize", OptimizeHelp(), "a file", "OUT.gif", [&](const std::string& a) {
+    if (a == "-O1" || a == "-O2" || a == "-O3") {
+      level = static_cast<GifCodec::TOptimizeLevel>(a[2] - '0');
+    } else if (a == "--no-verify") {
+      verify = false;
+    } else {
+      return false;
     }
-    if (!optionsDone && a.size() > 1 && a[0] == '-') {
-      if (a == "--") {
-        optionsDone = true;
-      } else if (a == "--help" || a == "-h") {
-        std::cout << OptimizeHelp();
-        return 0;
-      } else if (a == "-o") {
-        if (i + 1 >= args.size()) return UsageError("optimize: -o needs a file", OptimizeHelp());
-        output = args[++i];
-      } else if (a == "-O1" || a == "-O2" || a == "-O3") {
-        level = static_cast<GifCodec::TOptimizeLevel>(a[2] - '0');
-      } else if (a == "--no-verify") {
-        verify = false;
-      } else {
-        return UsageError("optimize: unknown option " + a, OptimizeHelp());
-      }
-      continue;
-    }
-    if (!input.empty()) return UsageError("optimize: only one input file", OptimizeHelp());
-    input = a;
-  }
-  if (input.empty()) return UsageError("optimize: no input file", OptimizeHelp());
-  if (output.empty()) return UsageError("optimize: no output file (-o OUT.gif)", OptimizeHelp());
+    return true;
+  }, line);
+  if (parsed >= 0) return parsed;
+  const std::string &input = line.input, &output = line.output;
+  const Limits& limits = line.limits;
 
   limits.ApplyToProcess();
-  ApplyThreads(threads); // the compositors that compare the frames decode ahead
+  ApplyThreads(line.threads); // the compositors that compare the frames decode ahead
   const std::string name = InputName(input);
   try {
     const std::vector<std::uint8_t> bytes = ReadInput(input, limits.maxMemory);
