@@ -31,15 +31,18 @@ struct TOutcome {
 
 using TDecoder = decltype(&GifCodec::DecodeLzwData);
 
+// Progress reports kept in the outcome, so the two paths' reports compare too.
+GifCodec::TProgressProc Recorder(TOutcome& Out) {
+  return [&Out](Platform::TProgressStage Stage, std::uint8_t Percent, const std::string& Msg) {
+    Out.reports.push_back(std::to_string(Stage) + " " + std::to_string(Percent) + " " + Msg);
+  };
+}
+
 TOutcome Run(TDecoder Decode, const std::uint8_t* Data, std::size_t Size, std::int32_t W, std::int32_t H,
              std::uint16_t B, bool Interlaced, std::uint8_t ColorBits, bool WithProgress) {
   TOutcome Out;
   Out.raster.assign(static_cast<std::size_t>(Platform::RowStride(W, B) * H), 0);
-  GifCodec::TProgressProc Progress;
-  if (WithProgress)
-    Progress = [&](Platform::TProgressStage Stage, std::uint8_t Percent, const std::string& Msg) {
-      Out.reports.push_back(std::to_string(Stage) + " " + std::to_string(Percent) + " " + Msg);
-    };
+  const GifCodec::TProgressProc Progress = WithProgress ? Recorder(Out) : GifCodec::TProgressProc();
   Platform::TReadOnlyMemoryStream Stream(Data, static_cast<std::int64_t>(Size));
   try {
     Decode(Stream, W, H, B, Interlaced, ColorBits, Out.raster.data(), Out.corrupted, Progress);
@@ -58,11 +61,7 @@ TOutcome RunIndices(const std::uint8_t* Data, std::size_t Size, std::int32_t W, 
   const std::int64_t Stride = std::int64_t{W} + Pad;
   std::vector<std::uint8_t> Indices(static_cast<std::size_t>(Stride * H), Junk);
   TOutcome Out;
-  GifCodec::TProgressProc Progress;
-  if (WithProgress)
-    Progress = [&](Platform::TProgressStage Stage, std::uint8_t Percent, const std::string& Msg) {
-      Out.reports.push_back(std::to_string(Stage) + " " + std::to_string(Percent) + " " + Msg);
-    };
+  const GifCodec::TProgressProc Progress = WithProgress ? Recorder(Out) : GifCodec::TProgressProc();
   Platform::TReadOnlyMemoryStream Stream(Data, static_cast<std::int64_t>(Size));
   try {
     GifCodec::DecodeLzwIndices(Stream, W, H, Interlaced, ColorBits, Indices.data(), Stride, Out.corrupted, Progress);

@@ -14,11 +14,8 @@ namespace {
 
 using namespace ColorReduction;
 using test::Picture24;
+using test::Quad;
 using Rgb = test::Rgb24;
-
-TRGBQuad Quad(int R, int G, int B) {
-  return {static_cast<std::uint8_t>(B), static_cast<std::uint8_t>(G), static_cast<std::uint8_t>(R), 0};
-}
 
 TColorTable TableOf(const std::vector<TRGBQuad>& Palette) {
   TColorTable T{};

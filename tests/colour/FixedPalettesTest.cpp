@@ -10,14 +10,11 @@ namespace {
 
 using namespace ColorReduction;
 using test::Picture24;
+using test::Quad;
 using Rgb = test::Rgb24;
 
 using TReduce = void (*)(const TBitmapInfoHeader&, std::span<const std::uint8_t>, std::span<std::uint8_t>,
                          TColorTable&);
-
-TRGBQuad Quad(int R, int G, int B) {
-  return {static_cast<std::uint8_t>(B), static_cast<std::uint8_t>(G), static_cast<std::uint8_t>(R), 0};
-}
 
 // One row of the given colours, reduced; returns the indices.
 std::vector<std::uint8_t> ReduceRow(TReduce Reduce, const std::vector<Rgb>& Colors, TColorTable* Table = nullptr) {

@@ -12,11 +12,8 @@ namespace {
 
 using namespace ColorReduction;
 using test::Picture24;
+using test::Quad;
 using Rgb = test::Rgb24;
-
-TRGBQuad Quad(int R, int G, int B) {
-  return {static_cast<std::uint8_t>(B), static_cast<std::uint8_t>(G), static_cast<std::uint8_t>(R), 0};
-}
 
 // The reduction step by step as written down: one hash table, counting from the first pixel
 // after every overflow, a linear search for each palette pick.

@@ -10,11 +10,8 @@ namespace {
 
 using namespace ColorReduction;
 using test::Picture24;
+using test::Quad;
 using Rgb = test::Rgb24;
-
-TRGBQuad Quad(int R, int G, int B) {
-  return {static_cast<std::uint8_t>(B), static_cast<std::uint8_t>(G), static_cast<std::uint8_t>(R), 0};
-}
 
 // A colour whose 4-bit cell components are R, G, B.
 Rgb CellColor(int R, int G, int B) {

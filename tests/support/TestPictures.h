@@ -47,6 +47,11 @@ struct Picture24 {
   std::vector<std::uint8_t> Rows;
 };
 
+// A palette entry from its red, green and blue.
+inline Platform::TRGBQuad Quad(int R, int G, int B) {
+  return {static_cast<std::uint8_t>(B), static_cast<std::uint8_t>(G), static_cast<std::uint8_t>(R), 0};
+}
+
 inline std::uint8_t Clamp(double V) { return static_cast<std::uint8_t>(std::clamp(V, 0.0, 255.0)); }
 
 // Like a presentation slide: a vertical gradient background, flat panels, a soft-edged disc and
