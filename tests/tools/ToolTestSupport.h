@@ -47,33 +47,29 @@ protected:
     return {b.begin(), b.end()};
   }
 
-  ToolRun RunGifcodec(const std::string& args) {
-    const std::string out = Path("stdout"), err = Path("stderr");
-    const std::string cmd = std::string(GIFCODEC_PATH) + " " + args + " >" + out + " 2>" + err;
-    const int raw = std::system(cmd.c_str());
-    ToolRun r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
-  }
+  ToolRun RunGifcodec(const std::string& args) { return Capture(std::string(GIFCODEC_PATH) + " " + args); }
 
   // A shell script run with $GIFCODEC naming the tool, for pipes and redirections.
   ToolRun Shell(const std::string& script) {
     {
       std::ofstream(dir_ / "script.sh") << "set -e\n" << script << "\n";
     }
+    return Capture("GIFCODEC='" + std::string(GIFCODEC_PATH) + "' sh " + Path("script.sh"));
+  }
+
+  std::filesystem::path dir_;
+
+private:
+  // Runs a shell command line with its output and errors kept in files of the scratch folder.
+  ToolRun Capture(const std::string& command) {
     const std::string out = Path("stdout"), err = Path("stderr");
-    const std::string cmd = "GIFCODEC='" + std::string(GIFCODEC_PATH) + "' sh " + Path("script.sh") + " >" + out + " 2>" + err;
-    const int raw = std::system(cmd.c_str());
+    const int raw = std::system((command + " >" + out + " 2>" + err).c_str());
     ToolRun r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.out = Slurp(out);
     r.err = Slurp(err);
     return r;
   }
-
-  std::filesystem::path dir_;
 };
 
 } // namespace test
