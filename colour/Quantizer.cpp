@@ -145,11 +145,12 @@ constexpr int LowBits = 8 - HistogramBits;
 // The low bits of the components are summed apart from the cell's corner, so that 32 bits hold
 // the sums of the largest picture the unit accepts.
 struct THistogramCell {
-  std::uint32_t Count = 0;
-  std::uint32_t Low[3] = {0, 0, 0}; // red, green, blue
+  std::uint32_t Count;
+  std::uint32_t Low[3]; // red, green, blue
 };
 
 std::vector<TPoint> CountColours(const TReductionRows& Rows, const std::uint8_t* Source) {
+  // Plain cells, so that the 4 MB are cleared as one block of memory rather than cell by cell.
   std::vector<THistogramCell> Cells(static_cast<std::size_t>(1) << (3 * HistogramBits));
   for (std::int64_t Y = 0; Y < Rows.Height; ++Y) {
     const std::uint8_t* In = Source + Y * Rows.SourceRowSize;
@@ -189,7 +190,7 @@ constexpr int WuSide = 33; // 32 cells a component and the zero plane before the
 // moments of any box take eight lookups. A cell's five moments lie together, so that a corner
 // costs one line of the cache rather than five.
 struct TMoment {
-  double Weight = 0, Red = 0, Green = 0, Blue = 0, Square = 0;
+  double Weight, Red, Green, Blue, Square; // zeroed as a block where they are made
   void Add(const TMoment& O, double Sign) {
     Weight += Sign * O.Weight;
     Red += Sign * O.Red;
@@ -758,8 +759,11 @@ int MakePalette(const TReductionRows& Rows, const std::uint8_t* Source, int Colo
   } else {
     Centres = SplitPoints(Points, Colors);
   }
-  // Cells of 32 a component: smaller ones cost more to set up than they save in searches.
-  From.Groups.emplace(Points, 5);
+  // Groups by cells of 32 a component for a picture's own colours, where smaller ones cost more
+  // to set up than they save in searches; of 16 for the histogram's cells, which fill their
+  // groups' boxes so that a box of 32 leaves some forty candidates to every point (a third less
+  // time on a photograph's searches, same entries).
+  From.Groups.emplace(Points, From.Cells ? 4 : 5);
   Refine(Points, *From.Groups, From.Cells ? PhotoRounds : OwnColourRounds, Centres);
 
   // Two centres may round to one colour; the table keeps it once.
