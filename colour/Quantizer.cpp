@@ -14,6 +14,9 @@
 #include <new>
 #include <numeric>
 #include <optional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "colour/internal/Reductions.h"
 #include "platform/Exceptions.h"
@@ -567,7 +570,14 @@ public:
     }
     Index.resize(FPoint.size());
     std::array<std::uint32_t, 256> Candidates; // the least distance times 256, plus the entry
+#if defined(__SSE2__)
+    // The candidates' colours in 16 bits and their keys' low bytes, padded to whole blocks of
+    // eight with a colour so far off that it never wins.
+    alignas(16) std::array<std::int16_t, 256 + 8> CandidateRed, CandidateGreen, CandidateBlue;
+    alignas(16) std::array<std::int32_t, 256 + 8> CandidateEntry;
+#else
     std::array<std::int32_t, 256> CandidateRed, CandidateGreen, CandidateBlue;
+#endif
     // The entries that can be nearest somewhere in the parent's box. None outside them can be
     // nearer to a box within it than the entry whose greatest distance to the parent is least,
     // so a group's candidates, and their limit, are found among these alone.
@@ -614,14 +624,27 @@ public:
       // The candidates' colours in their order, so that the search reads them in one sweep.
       for (std::size_t C = 0; C < N; ++C) {
         const std::uint32_t E = Candidates[C] & 255;
-        CandidateRed[C] = Red[E];
-        CandidateGreen[C] = Green[E];
-        CandidateBlue[C] = Blue[E];
+        CandidateRed[C] = static_cast<std::int16_t>(Red[E]);
+        CandidateGreen[C] = static_cast<std::int16_t>(Green[E]);
+        CandidateBlue[C] = static_cast<std::int16_t>(Blue[E]);
+#if defined(__SSE2__)
+        CandidateEntry[C] = static_cast<std::int32_t>(E);
+#endif
       }
+#if defined(__SSE2__)
+      for (std::size_t C = N; C < ((N + 7) & ~std::size_t{7}); ++C) {
+        CandidateRed[C] = CandidateGreen[C] = CandidateBlue[C] = -1000;
+        CandidateEntry[C] = 0;
+      }
+#endif
       for (std::uint32_t J = G.Begin; J < G.End; ++J) {
         const int R = FColour[J][0], Gr = FColour[J][1], B = FColour[J][2];
         // The distance times 256 plus the entry: the least of these is the nearest entry, and
         // of equally near ones the lowest index, with no branch on which is nearer.
+#if defined(__SSE2__)
+        const std::uint32_t Chosen = NearestOfBlocks(R, Gr, B, N, Candidates.data(), CandidateRed.data(),
+                                                     CandidateGreen.data(), CandidateBlue.data(), CandidateEntry.data());
+#else
         std::uint32_t Best = ~0u;
         for (std::size_t C = 0; C < N && Candidates[C] >> 8 <= Best >> 8; ++C) {
           const int DR = R - CandidateRed[C], DG = Gr - CandidateGreen[C], DB = B - CandidateBlue[C];
@@ -629,12 +652,56 @@ public:
           Best = std::min(Best, Distance << 8 | (Candidates[C] & 255));
         }
         const std::uint32_t Chosen = Best & 255;
+#endif
         Index[FPoint[J]] = static_cast<std::uint8_t>(Chosen);
       }
     }
   }
 
 private:
+#if defined(__SSE2__)
+  static __m128i Least32(__m128i A, __m128i B) {
+    const __m128i AGreater = _mm_cmpgt_epi32(A, B);
+    return _mm_or_si128(_mm_and_si128(AGreater, B), _mm_andnot_si128(AGreater, A));
+  }
+  static std::uint32_t Least32Of(__m128i A) {
+    A = Least32(A, _mm_shuffle_epi32(A, 0x4E));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(Least32(A, _mm_shuffle_epi32(A, 0xB1))));
+  }
+
+  // The least key of the candidates, eight at a time: the squared distance in two pairs of 16-bit
+  // products summed to 32 bits, times 256 plus the entry. A block starts only while its first
+  // candidate's distance to the box can still beat the nearest so far, as in a search of one at
+  // a time; padding and the rest of a block cannot beat it either, so the result is the same.
+  static std::uint32_t NearestOfBlocks(int R, int G, int B, std::size_t N, const std::uint32_t* Candidates,
+                                       const std::int16_t* CR, const std::int16_t* CG, const std::int16_t* CB,
+                                       const std::int32_t* Entries) {
+    const __m128i PR = _mm_set1_epi16(static_cast<std::int16_t>(R)), PG = _mm_set1_epi16(static_cast<std::int16_t>(G)),
+                  PB = _mm_set1_epi16(static_cast<std::int16_t>(B)), Zero = _mm_setzero_si128();
+    __m128i Best = _mm_set1_epi32(0x7FFFFFFF);
+    std::uint32_t Least = 0x7FFFFFFF;
+    for (std::size_t C = 0; C < N; C += 8) {
+      if (C > 0) {
+        Least = Least32Of(Best);
+        if (Candidates[C] >> 8 > Least >> 8)
+          return Least & 255;
+      }
+      const __m128i DR = _mm_sub_epi16(PR, _mm_load_si128(reinterpret_cast<const __m128i*>(CR + C)));
+      const __m128i DG = _mm_sub_epi16(PG, _mm_load_si128(reinterpret_cast<const __m128i*>(CG + C)));
+      const __m128i DB = _mm_sub_epi16(PB, _mm_load_si128(reinterpret_cast<const __m128i*>(CB + C)));
+      const __m128i RGLow = _mm_unpacklo_epi16(DR, DG), RGHigh = _mm_unpackhi_epi16(DR, DG);
+      const __m128i BLow = _mm_unpacklo_epi16(DB, Zero), BHigh = _mm_unpackhi_epi16(DB, Zero);
+      const __m128i Low = _mm_add_epi32(_mm_madd_epi16(RGLow, RGLow), _mm_madd_epi16(BLow, BLow));
+      const __m128i High = _mm_add_epi32(_mm_madd_epi16(RGHigh, RGHigh), _mm_madd_epi16(BHigh, BHigh));
+      const __m128i KeyLow = _mm_or_si128(_mm_slli_epi32(Low, 8), _mm_load_si128(reinterpret_cast<const __m128i*>(Entries + C)));
+      const __m128i KeyHigh =
+          _mm_or_si128(_mm_slli_epi32(High, 8), _mm_load_si128(reinterpret_cast<const __m128i*>(Entries + C + 4)));
+      Best = Least32(Best, Least32(KeyLow, KeyHigh));
+    }
+    return Least32Of(Best) & 255;
+  }
+#endif
+
   struct TGroup {
     std::uint32_t Begin, End; // a range of FPoint
     int Low[3], High[3];      // the box of its points' colours
