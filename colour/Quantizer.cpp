@@ -919,9 +919,13 @@ void ReduceBest(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> S
   for (std::int64_t Y = 0; Y < Rows.Height; ++Y) {
     const std::uint8_t* In = Source.data() + Y * Rows.SourceRowSize;
     std::uint8_t* Out = Dest.data() + Y * Rows.DestRowSize;
-    for (std::int64_t X = 0; X < Rows.Width; ++X, In += 3)
-      Out[X] = CellIndex[static_cast<std::size_t>((In[2] >> LowBits) << (2 * HistogramBits) |
-                                                  (In[1] >> LowBits) << HistogramBits | (In[0] >> LowBits))];
+    // The cell's number from the components masked in place: fewer steps than shifting each down
+    // and up again.
+    constexpr unsigned High = 0xFFu << LowBits & 0xFFu;
+    for (std::int64_t X = 0; X < Rows.Width; ++X, In += 3) {
+      const unsigned R = In[2], G = In[1], B = In[0];
+      Out[X] = CellIndex[(R & High) << (2 * HistogramBits - LowBits) | (G & High) << (HistogramBits - LowBits) | B >> LowBits];
+    }
     std::fill(Out + Rows.Width, Out + Rows.DestRowSize, std::uint8_t{0});
   }
 }
