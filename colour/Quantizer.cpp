@@ -588,8 +588,38 @@ public:
     // for whole groups of eight so that the compiler does several at once.
     const auto Bounds = [&Least, &Most](const std::int32_t* R, const std::int32_t* Gr, const std::int32_t* B, int Count,
                                         const int* Low, const int* High) {
-      const int L0 = Low[0], L1 = Low[1], L2 = Low[2], H0 = High[0], H1 = High[1], H2 = High[2];
       const int Rounded = std::min(256, (Count + 7) & ~7);
+#if defined(__SSE2__)
+      // Eight entries in 16 bits: a component's distance below the box and above it, the lesser
+      // of the two beyond it (its square the farther corner's), their squares summed in pairs.
+      const __m128i Zero = _mm_setzero_si128();
+      const auto Pack = [](const std::int32_t* V) {
+        return _mm_packs_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(V)),
+                               _mm_load_si128(reinterpret_cast<const __m128i*>(V + 4)));
+      };
+      const auto Axis = [Zero](__m128i V, int Lo, int Hi, __m128i& Near, __m128i& Far) {
+        const __m128i Below = _mm_sub_epi16(_mm_set1_epi16(static_cast<std::int16_t>(Lo)), V);
+        const __m128i Above = _mm_sub_epi16(V, _mm_set1_epi16(static_cast<std::int16_t>(Hi)));
+        Near = _mm_max_epi16(_mm_max_epi16(Below, Above), Zero);
+        Far = _mm_min_epi16(Below, Above);
+      };
+      const auto Squares = [Zero](__m128i DR, __m128i DG, __m128i DB, std::int32_t* Out) {
+        const __m128i RGLow = _mm_unpacklo_epi16(DR, DG), RGHigh = _mm_unpackhi_epi16(DR, DG);
+        const __m128i BLow = _mm_unpacklo_epi16(DB, Zero), BHigh = _mm_unpackhi_epi16(DB, Zero);
+        _mm_store_si128(reinterpret_cast<__m128i*>(Out), _mm_add_epi32(_mm_madd_epi16(RGLow, RGLow), _mm_madd_epi16(BLow, BLow)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(Out + 4),
+                        _mm_add_epi32(_mm_madd_epi16(RGHigh, RGHigh), _mm_madd_epi16(BHigh, BHigh)));
+      };
+      for (int E = 0; E < Rounded; E += 8) {
+        __m128i NR, FR, NG, FG, NB, FB;
+        Axis(Pack(R + E), Low[0], High[0], NR, FR);
+        Axis(Pack(Gr + E), Low[1], High[1], NG, FG);
+        Axis(Pack(B + E), Low[2], High[2], NB, FB);
+        Squares(NR, NG, NB, Least.data() + E);
+        Squares(FR, FG, FB, Most.data() + E);
+      }
+#else
+      const int L0 = Low[0], L1 = Low[1], L2 = Low[2], H0 = High[0], H1 = High[1], H2 = High[2];
       for (int E = 0; E < Rounded; ++E) {
         const int NR = std::max(std::max(L0 - R[E], R[E] - H0), 0), NG = std::max(std::max(L1 - Gr[E], Gr[E] - H1), 0),
                   NB = std::max(std::max(L2 - B[E], B[E] - H2), 0);
@@ -598,6 +628,7 @@ public:
         Least[static_cast<std::size_t>(E)] = NR * NR + NG * NG + NB * NB;
         Most[static_cast<std::size_t>(E)] = FR * FR + FG * FG + FB * FB;
       }
+#endif
       return *std::min_element(Most.begin(), Most.begin() + Count);
     };
     for (const TGroup& G : FGroups) {
