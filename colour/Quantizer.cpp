@@ -14,6 +14,9 @@
 #include <new>
 #include <numeric>
 #include <optional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "colour/internal/Reductions.h"
 #include "platform/Exceptions.h"
@@ -145,11 +148,12 @@ constexpr int LowBits = 8 - HistogramBits;
 // The low bits of the components are summed apart from the cell's corner, so that 32 bits hold
 // the sums of the largest picture the unit accepts.
 struct THistogramCell {
-  std::uint32_t Count = 0;
-  std::uint32_t Low[3] = {0, 0, 0}; // red, green, blue
+  std::uint32_t Count;
+  std::uint32_t Low[3]; // red, green, blue
 };
 
 std::vector<TPoint> CountColours(const TReductionRows& Rows, const std::uint8_t* Source) {
+  // Plain cells, so that the 4 MB are cleared as one block of memory rather than cell by cell.
   std::vector<THistogramCell> Cells(static_cast<std::size_t>(1) << (3 * HistogramBits));
   for (std::int64_t Y = 0; Y < Rows.Height; ++Y) {
     const std::uint8_t* In = Source + Y * Rows.SourceRowSize;
@@ -189,7 +193,7 @@ constexpr int WuSide = 33; // 32 cells a component and the zero plane before the
 // moments of any box take eight lookups. A cell's five moments lie together, so that a corner
 // costs one line of the cache rather than five.
 struct TMoment {
-  double Weight = 0, Red = 0, Green = 0, Blue = 0, Square = 0;
+  double Weight, Red, Green, Blue, Square; // zeroed as a block where they are made
   void Add(const TMoment& O, double Sign) {
     Weight += Sign * O.Weight;
     Red += Sign * O.Red;
@@ -566,7 +570,14 @@ public:
     }
     Index.resize(FPoint.size());
     std::array<std::uint32_t, 256> Candidates; // the least distance times 256, plus the entry
+#if defined(__SSE2__)
+    // The candidates' colours in 16 bits and their keys' low bytes, padded to whole blocks of
+    // eight with a colour so far off that it never wins.
+    alignas(16) std::array<std::int16_t, 256 + 8> CandidateRed, CandidateGreen, CandidateBlue;
+    alignas(16) std::array<std::int32_t, 256 + 8> CandidateEntry;
+#else
     std::array<std::int32_t, 256> CandidateRed, CandidateGreen, CandidateBlue;
+#endif
     // The entries that can be nearest somewhere in the parent's box. None outside them can be
     // nearer to a box within it than the entry whose greatest distance to the parent is least,
     // so a group's candidates, and their limit, are found among these alone.
@@ -577,8 +588,38 @@ public:
     // for whole groups of eight so that the compiler does several at once.
     const auto Bounds = [&Least, &Most](const std::int32_t* R, const std::int32_t* Gr, const std::int32_t* B, int Count,
                                         const int* Low, const int* High) {
-      const int L0 = Low[0], L1 = Low[1], L2 = Low[2], H0 = High[0], H1 = High[1], H2 = High[2];
       const int Rounded = std::min(256, (Count + 7) & ~7);
+#if defined(__SSE2__)
+      // Eight entries in 16 bits: a component's distance below the box and above it, the lesser
+      // of the two beyond it (its square the farther corner's), their squares summed in pairs.
+      const __m128i Zero = _mm_setzero_si128();
+      const auto Pack = [](const std::int32_t* V) {
+        return _mm_packs_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(V)),
+                               _mm_load_si128(reinterpret_cast<const __m128i*>(V + 4)));
+      };
+      const auto Axis = [Zero](__m128i V, int Lo, int Hi, __m128i& Near, __m128i& Far) {
+        const __m128i Below = _mm_sub_epi16(_mm_set1_epi16(static_cast<std::int16_t>(Lo)), V);
+        const __m128i Above = _mm_sub_epi16(V, _mm_set1_epi16(static_cast<std::int16_t>(Hi)));
+        Near = _mm_max_epi16(_mm_max_epi16(Below, Above), Zero);
+        Far = _mm_min_epi16(Below, Above);
+      };
+      const auto Squares = [Zero](__m128i DR, __m128i DG, __m128i DB, std::int32_t* Out) {
+        const __m128i RGLow = _mm_unpacklo_epi16(DR, DG), RGHigh = _mm_unpackhi_epi16(DR, DG);
+        const __m128i BLow = _mm_unpacklo_epi16(DB, Zero), BHigh = _mm_unpackhi_epi16(DB, Zero);
+        _mm_store_si128(reinterpret_cast<__m128i*>(Out), _mm_add_epi32(_mm_madd_epi16(RGLow, RGLow), _mm_madd_epi16(BLow, BLow)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(Out + 4),
+                        _mm_add_epi32(_mm_madd_epi16(RGHigh, RGHigh), _mm_madd_epi16(BHigh, BHigh)));
+      };
+      for (int E = 0; E < Rounded; E += 8) {
+        __m128i NR, FR, NG, FG, NB, FB;
+        Axis(Pack(R + E), Low[0], High[0], NR, FR);
+        Axis(Pack(Gr + E), Low[1], High[1], NG, FG);
+        Axis(Pack(B + E), Low[2], High[2], NB, FB);
+        Squares(NR, NG, NB, Least.data() + E);
+        Squares(FR, FG, FB, Most.data() + E);
+      }
+#else
+      const int L0 = Low[0], L1 = Low[1], L2 = Low[2], H0 = High[0], H1 = High[1], H2 = High[2];
       for (int E = 0; E < Rounded; ++E) {
         const int NR = std::max(std::max(L0 - R[E], R[E] - H0), 0), NG = std::max(std::max(L1 - Gr[E], Gr[E] - H1), 0),
                   NB = std::max(std::max(L2 - B[E], B[E] - H2), 0);
@@ -587,6 +628,7 @@ public:
         Least[static_cast<std::size_t>(E)] = NR * NR + NG * NG + NB * NB;
         Most[static_cast<std::size_t>(E)] = FR * FR + FG * FG + FB * FB;
       }
+#endif
       return *std::min_element(Most.begin(), Most.begin() + Count);
     };
     for (const TGroup& G : FGroups) {
@@ -613,14 +655,27 @@ public:
       // The candidates' colours in their order, so that the search reads them in one sweep.
       for (std::size_t C = 0; C < N; ++C) {
         const std::uint32_t E = Candidates[C] & 255;
-        CandidateRed[C] = Red[E];
-        CandidateGreen[C] = Green[E];
-        CandidateBlue[C] = Blue[E];
+        CandidateRed[C] = static_cast<std::int16_t>(Red[E]);
+        CandidateGreen[C] = static_cast<std::int16_t>(Green[E]);
+        CandidateBlue[C] = static_cast<std::int16_t>(Blue[E]);
+#if defined(__SSE2__)
+        CandidateEntry[C] = static_cast<std::int32_t>(E);
+#endif
       }
+#if defined(__SSE2__)
+      for (std::size_t C = N; C < ((N + 7) & ~std::size_t{7}); ++C) {
+        CandidateRed[C] = CandidateGreen[C] = CandidateBlue[C] = -1000;
+        CandidateEntry[C] = 0;
+      }
+#endif
       for (std::uint32_t J = G.Begin; J < G.End; ++J) {
         const int R = FColour[J][0], Gr = FColour[J][1], B = FColour[J][2];
         // The distance times 256 plus the entry: the least of these is the nearest entry, and
         // of equally near ones the lowest index, with no branch on which is nearer.
+#if defined(__SSE2__)
+        const std::uint32_t Chosen = NearestOfBlocks(R, Gr, B, N, Candidates.data(), CandidateRed.data(),
+                                                     CandidateGreen.data(), CandidateBlue.data(), CandidateEntry.data());
+#else
         std::uint32_t Best = ~0u;
         for (std::size_t C = 0; C < N && Candidates[C] >> 8 <= Best >> 8; ++C) {
           const int DR = R - CandidateRed[C], DG = Gr - CandidateGreen[C], DB = B - CandidateBlue[C];
@@ -628,12 +683,56 @@ public:
           Best = std::min(Best, Distance << 8 | (Candidates[C] & 255));
         }
         const std::uint32_t Chosen = Best & 255;
+#endif
         Index[FPoint[J]] = static_cast<std::uint8_t>(Chosen);
       }
     }
   }
 
 private:
+#if defined(__SSE2__)
+  static __m128i Least32(__m128i A, __m128i B) {
+    const __m128i AGreater = _mm_cmpgt_epi32(A, B);
+    return _mm_or_si128(_mm_and_si128(AGreater, B), _mm_andnot_si128(AGreater, A));
+  }
+  static std::uint32_t Least32Of(__m128i A) {
+    A = Least32(A, _mm_shuffle_epi32(A, 0x4E));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(Least32(A, _mm_shuffle_epi32(A, 0xB1))));
+  }
+
+  // The least key of the candidates, eight at a time: the squared distance in two pairs of 16-bit
+  // products summed to 32 bits, times 256 plus the entry. A block starts only while its first
+  // candidate's distance to the box can still beat the nearest so far, as in a search of one at
+  // a time; padding and the rest of a block cannot beat it either, so the result is the same.
+  static std::uint32_t NearestOfBlocks(int R, int G, int B, std::size_t N, const std::uint32_t* Candidates,
+                                       const std::int16_t* CR, const std::int16_t* CG, const std::int16_t* CB,
+                                       const std::int32_t* Entries) {
+    const __m128i PR = _mm_set1_epi16(static_cast<std::int16_t>(R)), PG = _mm_set1_epi16(static_cast<std::int16_t>(G)),
+                  PB = _mm_set1_epi16(static_cast<std::int16_t>(B)), Zero = _mm_setzero_si128();
+    __m128i Best = _mm_set1_epi32(0x7FFFFFFF);
+    std::uint32_t Least = 0x7FFFFFFF;
+    for (std::size_t C = 0; C < N; C += 8) {
+      if (C > 0) {
+        Least = Least32Of(Best);
+        if (Candidates[C] >> 8 > Least >> 8)
+          return Least & 255;
+      }
+      const __m128i DR = _mm_sub_epi16(PR, _mm_load_si128(reinterpret_cast<const __m128i*>(CR + C)));
+      const __m128i DG = _mm_sub_epi16(PG, _mm_load_si128(reinterpret_cast<const __m128i*>(CG + C)));
+      const __m128i DB = _mm_sub_epi16(PB, _mm_load_si128(reinterpret_cast<const __m128i*>(CB + C)));
+      const __m128i RGLow = _mm_unpacklo_epi16(DR, DG), RGHigh = _mm_unpackhi_epi16(DR, DG);
+      const __m128i BLow = _mm_unpacklo_epi16(DB, Zero), BHigh = _mm_unpackhi_epi16(DB, Zero);
+      const __m128i Low = _mm_add_epi32(_mm_madd_epi16(RGLow, RGLow), _mm_madd_epi16(BLow, BLow));
+      const __m128i High = _mm_add_epi32(_mm_madd_epi16(RGHigh, RGHigh), _mm_madd_epi16(BHigh, BHigh));
+      const __m128i KeyLow = _mm_or_si128(_mm_slli_epi32(Low, 8), _mm_load_si128(reinterpret_cast<const __m128i*>(Entries + C)));
+      const __m128i KeyHigh =
+          _mm_or_si128(_mm_slli_epi32(High, 8), _mm_load_si128(reinterpret_cast<const __m128i*>(Entries + C + 4)));
+      Best = Least32(Best, Least32(KeyLow, KeyHigh));
+    }
+    return Least32Of(Best) & 255;
+  }
+#endif
+
   struct TGroup {
     std::uint32_t Begin, End; // a range of FPoint
     int Low[3], High[3];      // the box of its points' colours
@@ -758,8 +857,11 @@ int MakePalette(const TReductionRows& Rows, const std::uint8_t* Source, int Colo
   } else {
     Centres = SplitPoints(Points, Colors);
   }
-  // Cells of 32 a component: smaller ones cost more to set up than they save in searches.
-  From.Groups.emplace(Points, 5);
+  // Groups by cells of 32 a component for a picture's own colours, where smaller ones cost more
+  // to set up than they save in searches; of 16 for the histogram's cells, which fill their
+  // groups' boxes so that a box of 32 leaves some forty candidates to every point (a third less
+  // time on a photograph's searches, same entries).
+  From.Groups.emplace(Points, From.Cells ? 4 : 5);
   Refine(Points, *From.Groups, From.Cells ? PhotoRounds : OwnColourRounds, Centres);
 
   // Two centres may round to one colour; the table keeps it once.
@@ -848,9 +950,13 @@ void ReduceBest(const TBitmapInfoHeader& Header, std::span<const std::uint8_t> S
   for (std::int64_t Y = 0; Y < Rows.Height; ++Y) {
     const std::uint8_t* In = Source.data() + Y * Rows.SourceRowSize;
     std::uint8_t* Out = Dest.data() + Y * Rows.DestRowSize;
-    for (std::int64_t X = 0; X < Rows.Width; ++X, In += 3)
-      Out[X] = CellIndex[static_cast<std::size_t>((In[2] >> LowBits) << (2 * HistogramBits) |
-                                                  (In[1] >> LowBits) << HistogramBits | (In[0] >> LowBits))];
+    // The cell's number from the components masked in place: fewer steps than shifting each down
+    // and up again.
+    constexpr unsigned High = 0xFFu << LowBits & 0xFFu;
+    for (std::int64_t X = 0; X < Rows.Width; ++X, In += 3) {
+      const unsigned R = In[2], G = In[1], B = In[0];
+      Out[X] = CellIndex[(R & High) << (2 * HistogramBits - LowBits) | (G & High) << (HistogramBits - LowBits) | B >> LowBits];
+    }
     std::fill(Out + Rows.Width, Out + Rows.DestRowSize, std::uint8_t{0});
   }
 }
