@@ -366,7 +366,13 @@ class TRunCodes {
 public:
   static constexpr unsigned MaxRun = 256;
 
-  TRunCodes() { Reset(); }
+  TRunCodes() {
+    // The literal is the run of one, so that Add reads the longest run's code without a branch.
+    for (unsigned Pixel = 0; Pixel < 256; ++Pixel) {
+      FCodes[Pixel][1] = static_cast<std::uint16_t>(Pixel);
+    }
+    Reset();
+  }
 
   void Reset() { FLongest.fill(1); }
 
@@ -374,7 +380,7 @@ public:
   // longest one with a code: a shorter one already has that child.
   [[gnu::always_inline]] void Add(unsigned Prefix, unsigned Pixel, unsigned Code) {
     const unsigned Longest = FLongest[Pixel];
-    const unsigned Run = Longest == 1 ? Pixel : FCodes[Pixel][Longest]; // the literal is the run of one
+    const unsigned Run = FCodes[Pixel][Longest];
     if (Run == Prefix && Longest + 1 < MaxRun) {
       FCodes[Pixel][Longest + 1] = static_cast<std::uint16_t>(Code);
       FLongest[Pixel] = static_cast<std::uint16_t>(Longest + 1);
@@ -427,7 +433,7 @@ private:
   }
 
   std::array<std::uint16_t, 256> FLongest; // per value, the longest run with a code
-  // [v][k]: the code of k pixels v, for k from 2 up to the longest; only what is used is touched.
+  // [v][k]: the code of k pixels v, for k from 1 up to the longest; only what is used is touched.
   std::uint16_t FCodes[256][MaxRun];
 };
 
@@ -580,7 +586,7 @@ template <class TDictionary, bool LongStrings = false, bool Follow = false>
     Last = S.Last;
   }
   std::uint64_t Accumulator = State.accumulator;
-  int Count = State.count;
+  auto Count = static_cast<unsigned>(State.count); // unsigned: the bytes it completes need no sign
   std::uint8_t* Out = Bits + State.used;
   if (!Pending && P != End) {
     Ent = *P++;
@@ -628,7 +634,7 @@ template <class TDictionary, bool LongStrings = false, bool Follow = false>
       }
     }
     Accumulator |= std::uint64_t{Ent} << Count;
-    Count += Width;
+    Count += static_cast<unsigned>(Width);
     std::memcpy(Out, &Accumulator, sizeof Accumulator);
     Out += Count >> 3;
     Accumulator >>= Count & ~7;
@@ -641,7 +647,7 @@ template <class TDictionary, bool LongStrings = false, bool Follow = false>
     Ent = Pixel;
     if (Last >= Event) [[unlikely]] {
       Emitted += Last - Counted;
-      State = {Accumulator, Count, static_cast<int>(Out - Bits)};
+      State = {Accumulator, static_cast<int>(Count), static_cast<int>(Out - Bits)};
       if (TCodeWriter::ChunkFull(State)) {
         Writer.WriteChunk(State);
       }
@@ -693,7 +699,7 @@ template <class TDictionary, bool LongStrings = false, bool Follow = false>
       }
       Event = std::min({Limit, LastCode, Last + TCodeWriter::SlackCodes});
       Accumulator = State.accumulator;
-      Count = State.count;
+      Count = static_cast<unsigned>(State.count);
       Out = Bits + State.used;
       Counted = Last;
     }
@@ -704,7 +710,7 @@ template <class TDictionary, bool LongStrings = false, bool Follow = false>
   }
 [[maybe_unused]] RowEnd:
   Emitted += Last - Counted;
-  Writer.Give({Accumulator, Count, static_cast<int>(Out - Bits)});
+  Writer.Give({Accumulator, static_cast<int>(Count), static_cast<int>(Out - Bits)});
   S.Width = Width;
   S.Limit = Limit;
   S.Last = Last;
