@@ -149,13 +149,13 @@ public:
 
   // Wide rows: a bit a slot tells whether it holds a code, so that a pair without one is found
   // out from 128 kB that stay in the cache rather than from a line of the 2 MB table not touched
-  // since the last reset, and the table needs no zeroing. The slots by pixel, so that codes
-  // assigned close together lie close together. One block, so that the loop reaches all three
-  // arrays from one register.
+  // since the last reset, and the table needs no zeroing: a reset clears the bits alone, at once
+  // (quicker than clearing the words of the codes assigned, which it would have to note). The
+  // slots by pixel, so that codes assigned close together lie close together. One block, so
+  // that the loop reaches both arrays from one register.
   static constexpr std::size_t WideSlots = std::size_t{256} * TableCodes;
   struct TWide {
     std::uint64_t Present[WideSlots / 64];
-    unsigned SlotOf[TableCodes]; // set when the code is assigned, read only after that
     std::uint16_t Child[WideSlots];
   };
   // Narrow rows: the child table itself, 0 where a pair has no code.
@@ -222,18 +222,14 @@ public:
     } else {
       T->Child[Slot] = static_cast<std::uint16_t>(Code);
       T->Present[Slot >> 6] |= std::uint64_t{1} << (Slot & 63);
-      T->SlotOf[Code] = Slot;
     }
   }
 
-  void Reset(unsigned FirstCode, unsigned Last) {
+  void Reset(unsigned FirstCode, unsigned /*Last*/) {
     if constexpr (NarrowRows) {
       std::fill_n(FNarrow.get(), static_cast<std::size_t>(FirstCode) * Pixels, std::uint16_t{0});
     } else {
-      // Every bit set belongs to a code that goes now, so whole words can be cleared.
-      for (unsigned Code = FirstCode; Code <= Last; ++Code) {
-        FWide->Present[FWide->SlotOf[Code] >> 6] = 0;
-      }
+      std::memset(FWide->Present, 0, sizeof FWide->Present);
     }
   }
 
