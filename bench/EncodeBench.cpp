@@ -7,7 +7,8 @@
 // colour photograph, slide and photograph written interlaced, two-colour text, a 16-colour chart
 // and noise. The summary gives each encoder's speed as a ratio to cgif's, from the fastest of the
 // interleaved repetitions, and the verdict against the target: ours at least 1.5 times cgif's
-// speed on every class.
+// speed on every class. With --hashes [part of a class's name] it prints a hash of our output for every picture
+// (of the classes so named) instead.
 
 #include <cgif.h>
 
@@ -352,9 +353,35 @@ struct Encoder {
 };
 constexpr Encoder Encoders[] = {{"ours", EncodeOurs}, {"giflib", EncodeGiflib}, {"cgif", EncodeCgif}};
 
+// FNV-1a 64 of our encoding of every picture, one line each, for telling whether a change to the
+// encoder kept its output byte for byte.
+void PrintHashes(const std::string& only) {
+  for (const Subject& s : Subjects()) {
+    if (s.name.find(only) == std::string::npos) {
+      continue;
+    }
+    for (const Picture& p : s.pictures) {
+      const GifCodec::TLzwRasterHeader header{p.w, p.h, static_cast<std::uint16_t>(p.b), p.interlaced};
+      Platform::TMemoryStream stream;
+      GifCodec::EncodeLzwData(stream, header, p.raster, {});
+      const auto* data = static_cast<const std::uint8_t*>(stream.Memory());
+      std::uint64_t hash = 14695981039346656037u;
+      for (std::int64_t i = 0; i < stream.GetSize(); ++i) {
+        hash = (hash ^ data[i]) * 1099511628211u;
+      }
+      std::printf("%016llx %10lld  %s / %s\n", static_cast<unsigned long long>(hash),
+                  static_cast<long long>(stream.GetSize()), s.name.c_str(), p.name.c_str());
+    }
+  }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  if ((argc == 2 || argc == 3) && std::string(argv[1]) == "--hashes") {
+    PrintHashes(argc == 3 ? argv[2] : "");
+    return 0;
+  }
   for (const Subject& s : Subjects()) {
     for (const Encoder& e : Encoders) {
       auto* b = benchmark::RegisterBenchmark((s.name + "/" + e.name).c_str(),

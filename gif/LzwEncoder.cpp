@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <type_traits>
 
 #include "platform/internal/BmpLayout.h"
 #include "platform/Exceptions.h"
@@ -146,91 +147,95 @@ public:
   // wide against the table's strings.
   static constexpr bool Literals = !NarrowRows;
 
-  // Codes that can be a prefix: at most one per pixel beyond the first free code, so a small
-  // picture takes a small table. Narrow rows hold 0 where a pair has no code and are cleared
-  // when their code is assigned, so only the literals' rows start out cleared. Wide rows are
-  // never cleared: a bit a slot tells whether it holds a code, so that a pair without one is
-  // found out from 128 kB that stay in the cache rather than from a line of the 2 MB table not
-  // touched since the last reset, and the table needs no zeroing.
-  TDirectDictionary(unsigned FirstCode, std::int64_t PixelCount)
-      : FRows(static_cast<int>(std::min<std::int64_t>(TableCodes, FirstCode + PixelCount))),
-        FChild(new std::uint16_t[Slots(FRows)]) {
+  // Wide rows: a bit a slot tells whether it holds a code, so that a pair without one is found
+  // out from 128 kB that stay in the cache rather than from a line of the 2 MB table not touched
+  // since the last reset, and the table needs no zeroing: a reset clears the bits alone, at once
+  // (quicker than clearing the words of the codes assigned, which it would have to note). The
+  // slots by pixel, so that codes assigned close together lie close together. One block, so
+  // that the loop reaches both arrays from one register.
+  static constexpr std::size_t WideSlots = std::size_t{256} * TableCodes;
+  struct TWide {
+    std::uint64_t Present[WideSlots / 64];
+    std::uint16_t Child[WideSlots];
+  };
+  // Narrow rows: the child table itself, 0 where a pair has no code.
+  using TTables = std::conditional_t<NarrowRows, std::uint16_t, TWide>;
+
+  // Narrow rows: codes that can be a prefix, at most one per pixel beyond the first free code,
+  // so a small picture takes a small table. A row is cleared when its code is assigned, so only
+  // the literals' rows start out cleared.
+  TDirectDictionary(unsigned FirstCode, std::int64_t PixelCount) {
     if constexpr (NarrowRows) {
-      std::fill_n(FChild.get(), static_cast<std::size_t>(FirstCode) * Pixels, std::uint16_t{0});
+      const auto Rows = static_cast<std::size_t>(std::min<std::int64_t>(TableCodes, FirstCode + PixelCount));
+      FNarrow.reset(new std::uint16_t[Rows * Pixels]);
+      std::fill_n(FNarrow.get(), static_cast<std::size_t>(FirstCode) * Pixels, std::uint16_t{0});
     } else {
-      FPresent.reset(new std::uint64_t[(Slots(FRows) + 63) / 64]());
+      FWide.reset(new TWide);
+      std::memset(FWide->Present, 0, sizeof FWide->Present);
+    }
+  }
+
+  TTables* Tables() {
+    if constexpr (NarrowRows) {
+      return FNarrow.get();
+    } else {
+      return FWide.get();
     }
   }
 
   // 0 when the pair has no code: codes 0 to 5 are never assigned.
-  unsigned Find(unsigned Prefix, unsigned Pixel) const {
+  unsigned Find(unsigned Prefix, unsigned Pixel) {
     const unsigned Slot = SlotOfPair(Prefix, Pixel);
     if constexpr (Flagged) {
-      return Has(FPresent.get(), Slot) ? FChild[Slot] : 0;
+      return Has(Tables(), Slot) ? Child(Tables(), Slot) : 0;
     } else {
-      return FChild[Slot];
+      return Child(Tables(), Slot);
     }
   }
   // A pair that Find has just failed on.
-  void Add(unsigned Prefix, unsigned Pixel, unsigned Code) {
-    const unsigned Slot = SlotOfPair(Prefix, Pixel);
-    FChild[Slot] = static_cast<std::uint16_t>(Code);
-    Assigned(FChild.get(), FPresent.get(), FSlotOf.data(), Slot, Code);
-  }
+  void Add(unsigned Prefix, unsigned Pixel, unsigned Code) { Assign(Tables(), SlotOfPair(Prefix, Pixel), Code); }
 
-  // The plain loop's own form of Find and Add, on the arrays themselves.
-  std::uint16_t* Table() { return FChild.get(); }
-  std::uint64_t* Present() { return FPresent.get(); }
-  unsigned* SlotOf() { return FSlotOf.data(); }
+  // The plain loop's own form of Find and Add.
   [[gnu::always_inline]] static unsigned SlotOfPair(unsigned Prefix, unsigned Pixel) {
     if constexpr (Flagged) {
-      // The literals' rows, where every string begins, as one block after the rest; the other
-      // codes by pixel, so that codes assigned close together lie close together.
-      const unsigned Literal = LiteralBlock + (Prefix << 8 | Pixel);
-      const unsigned Longer = Pixel << 12 | Prefix;
-      return Prefix < 256 ? Literal : Longer;
+      return Pixel << 12 | Prefix;
     } else {
       return Prefix * Pixels + Pixel;
     }
   }
-  [[gnu::always_inline]] static bool Has(const std::uint64_t* Present, unsigned Slot) {
-    return (Present[Slot >> 6] >> (Slot & 63) & 1) != 0;
+  [[gnu::always_inline]] static bool Has(const TTables* T, unsigned Slot) {
+    return (T->Present[Slot >> 6] >> (Slot & 63) & 1) != 0;
   }
-  // What Add does besides storing the code into its slot.
-  [[gnu::always_inline]] static void Assigned(std::uint16_t* Table, std::uint64_t* Present, unsigned* SlotOf,
-                                              unsigned Slot, unsigned Code) {
+  [[gnu::always_inline]] static unsigned Child(const TTables* T, unsigned Slot) {
     if constexpr (NarrowRows) {
-      // The code's own row, which FRows has room for: a picture assigns fewer codes than it
-      // has pixels.
-      std::fill_n(Table + static_cast<std::size_t>(Code) * Pixels, Pixels, std::uint16_t{0});
+      return T[Slot];
     } else {
-      if constexpr (Flagged) {
-        Present[Slot >> 6] |= std::uint64_t{1} << (Slot & 63);
-      }
-      SlotOf[Code] = Slot;
+      return T->Child[Slot];
+    }
+  }
+  [[gnu::always_inline]] static void Assign(TTables* T, unsigned Slot, unsigned Code) {
+    if constexpr (NarrowRows) {
+      T[Slot] = static_cast<std::uint16_t>(Code);
+      // The code's own row, which the table has room for: a picture assigns fewer codes than
+      // it has pixels.
+      std::fill_n(T + static_cast<std::size_t>(Code) * Pixels, Pixels, std::uint16_t{0});
+    } else {
+      T->Child[Slot] = static_cast<std::uint16_t>(Code);
+      T->Present[Slot >> 6] |= std::uint64_t{1} << (Slot & 63);
     }
   }
 
-  void Reset(unsigned FirstCode, unsigned Last) {
+  void Reset(unsigned FirstCode, unsigned /*Last*/) {
     if constexpr (NarrowRows) {
-      std::fill_n(FChild.get(), static_cast<std::size_t>(FirstCode) * Pixels, std::uint16_t{0});
+      std::fill_n(FNarrow.get(), static_cast<std::size_t>(FirstCode) * Pixels, std::uint16_t{0});
     } else {
-      // Every bit set belongs to a code that goes now, so whole words can be cleared.
-      for (unsigned Code = FirstCode; Code <= Last; ++Code) {
-        FPresent[FSlotOf[Code] >> 6] = 0;
-      }
+      std::memset(FWide->Present, 0, sizeof FWide->Present);
     }
   }
 
 private:
-  static constexpr unsigned LiteralBlock = TableCodes * 256;
-  static std::size_t Slots(int Rows) {
-    return Flagged ? LiteralBlock + 256 * 256 : static_cast<std::size_t>(Rows) * Pixels;
-  }
-  int FRows;
-  std::unique_ptr<std::uint16_t[]> FChild;
-  std::unique_ptr<std::uint64_t[]> FPresent; // wide rows only
-  std::array<unsigned, NarrowRows ? 1 : TableCodes> FSlotOf; // set when the code is assigned, read only after that
+  std::unique_ptr<std::uint16_t[]> FNarrow;
+  std::unique_ptr<TWide> FWide;
 };
 
 // For small 8-bit pictures, where setting up the direct table would cost more than the encoding:
@@ -357,7 +362,13 @@ class TRunCodes {
 public:
   static constexpr unsigned MaxRun = 256;
 
-  TRunCodes() { Reset(); }
+  TRunCodes() {
+    // The literal is the run of one, so that Add reads the longest run's code without a branch.
+    for (unsigned Pixel = 0; Pixel < 256; ++Pixel) {
+      FCodes[Pixel][1] = static_cast<std::uint16_t>(Pixel);
+    }
+    Reset();
+  }
 
   void Reset() { FLongest.fill(1); }
 
@@ -365,7 +376,7 @@ public:
   // longest one with a code: a shorter one already has that child.
   [[gnu::always_inline]] void Add(unsigned Prefix, unsigned Pixel, unsigned Code) {
     const unsigned Longest = FLongest[Pixel];
-    const unsigned Run = Longest == 1 ? Pixel : FCodes[Pixel][Longest]; // the literal is the run of one
+    const unsigned Run = FCodes[Pixel][Longest];
     if (Run == Prefix && Longest + 1 < MaxRun) {
       FCodes[Pixel][Longest + 1] = static_cast<std::uint16_t>(Code);
       FLongest[Pixel] = static_cast<std::uint16_t>(Longest + 1);
@@ -376,22 +387,29 @@ public:
   // that value as codes reach, moving X to the last pixel taken and Ent to the code. Runs shorter
   // than nine pixels are left to the lookups.
   [[gnu::always_inline]] void Follow(const std::uint8_t* Row, std::int32_t W, std::int32_t& X, unsigned& Ent) const {
+    X = static_cast<std::int32_t>(Follow(Row + X, Row + W, Ent) - Row);
+  }
+  // The same for a string that started at Here, in a row that ends at End; returns the last
+  // pixel taken.
+  [[gnu::always_inline]] const std::uint8_t* Follow(const std::uint8_t* Here, const std::uint8_t* End,
+                                                    unsigned& Ent) const {
     constexpr std::uint64_t Ones = 0x0101010101010101u;
-    const unsigned Pixel = Row[X];
+    const unsigned Pixel = *Here;
     const std::uint64_t Pattern = Pixel * Ones;
-    if (W - X <= 8 || Load(Row + X + 1) != Pattern || FLongest[Pixel] < 2) {
-      return;
+    const std::ptrdiff_t After = End - 1 - Here; // pixels of the row after Here
+    if (After < 8 || Load(Here + 1) != Pattern || FLongest[Pixel] < 2) {
+      return Here;
     }
-    const std::int32_t Cap = std::min<std::int32_t>(FLongest[Pixel] - 1, W - 1 - X);
-    std::int32_t Run = 8;
+    const std::ptrdiff_t Cap = std::min<std::ptrdiff_t>(FLongest[Pixel] - 1, After);
+    std::ptrdiff_t Run = 8;
     while (Run < Cap) {
-      if (Run + 8 > W - 1 - X) {
-        while (Run < Cap && Row[X + 1 + Run] == Pixel) {
+      if (Run + 8 > After) {
+        while (Run < Cap && Here[1 + Run] == Pixel) {
           ++Run;
         }
         break;
       }
-      const std::uint64_t Diff = Load(Row + X + 1 + Run) ^ Pattern;
+      const std::uint64_t Diff = Load(Here + 1 + Run) ^ Pattern;
       if (Diff != 0) {
         Run += std::countr_zero(Diff) / 8;
         break;
@@ -400,7 +418,7 @@ public:
     }
     Run = std::min(Run, Cap);
     Ent = FCodes[Pixel][Run + 1];
-    X += Run;
+    return Here + Run;
   }
 
 private:
@@ -411,7 +429,7 @@ private:
   }
 
   std::array<std::uint16_t, 256> FLongest; // per value, the longest run with a code
-  // [v][k]: the code of k pixels v, for k from 2 up to the longest; only what is used is touched.
+  // [v][k]: the code of k pixels v, for k from 1 up to the longest; only what is used is touched.
   std::uint16_t FCodes[256][MaxRun];
 };
 
@@ -442,27 +460,113 @@ struct TStringState {
 constexpr std::int64_t FirstStretch = 4096;
 constexpr std::int64_t LongestStretch = 65536;
 
-// One row with the direct table and no runs followed: the loop that photographs and noise spend
-// their time in. Every value it carries is a local, so none goes through memory between pixels
-// (not inlined, so that the caller's state does not crowd the registers), and the rare events (a
-// wider code, the table full, the chunk full) share one test of the code just assigned.
-template <class TDictionary, bool LongStrings = false>
-[[gnu::noinline]] unsigned PlainRow(TCodeWriter& Writer, TDictionary& Dictionary, const std::uint8_t* P,
-                                    const std::uint8_t* End, TStringState& S, int InitialWidth) {
+// A stretch of literals from From on, within the row that ends at End (Start is where the row
+// began); S and State go on with it. Returns where it stopped and the codes it wrote.
+struct TLiteralsDone {
+  const std::uint8_t* P;
+  unsigned Written;
+};
+[[gnu::noinline]] TLiteralsDone WriteLiterals(TCodeWriter& Writer, TStringState& S, TCodeWriter::TState& State,
+                                              const std::uint8_t* From, const std::uint8_t* Start,
+                                              const std::uint8_t* End, int InitialWidth) {
   const unsigned ClearCode = 1u << (InitialWidth - 1);
   const unsigned EndCode = ClearCode + 1;
-  std::uint16_t* const Table = Dictionary.Table();
-  std::uint64_t* const Present = Dictionary.Present();
-  unsigned* const SlotOf = Dictionary.SlotOf();
+  // Literals keep the first width: a clear code comes before the code that would widen it.
+  const unsigned Group = ClearCode - 2;
+  // Locals of its own: the stores into the bit string may alias anything reached by reference.
+  unsigned Repeats = S.Repeats;
+  unsigned Previous = S.Previous;
+  std::int64_t Left = S.Literals;
+  std::uint64_t Word = State.accumulator;
+  int Held = State.count;
+  int Filled = State.used;
+  unsigned Code = S.Last;
+  unsigned Written = 0;
+  const std::uint8_t* Q = From;
+  std::uint8_t* const Out = Writer.Bits();
+  const std::uint8_t* const Stop = End;
+  const int FirstWidth = InitialWidth;
+  const unsigned Base = EndCode;
+  const unsigned Run = Group;
+  const unsigned Clear = ClearCode;
+  // One code of the first width into the bit string.
+  const auto Put = [&](unsigned Value) {
+    Word |= std::uint64_t{Value} << Held;
+    Held += FirstWidth;
+    std::memcpy(Out + Filled, &Word, sizeof Word);
+    Filled += Held >> 3;
+    Word >>= Held & ~7;
+    Held &= 7;
+  };
+  while (Left > 0 && Q != Stop) {
+    // A batch within the group, the row and the stretch, short enough for one chunk test.
+    const auto Batch = static_cast<unsigned>(std::min<std::int64_t>(
+        {Left, Stop - Q, Base + Run - Code, TCodeWriter::SlackCodes - 1}));
+    for (const std::uint8_t* const BatchEnd = Q + Batch; Q != BatchEnd;) {
+      const unsigned Pixel = *Q++;
+      Put(Pixel);
+      Repeats += Pixel == Previous;
+      Previous = Pixel;
+    }
+    Written += Batch;
+    Left -= Batch;
+    Code += Batch;
+    if (Code == Base + Run) {
+      Put(Clear);
+      Code = Base;
+      // A flat stretch ends the literals early: the table pays there.
+      if (Repeats * 8 > Run) {
+        Left = 0;
+      }
+      Repeats = 0;
+    }
+    if (TCodeWriter::ChunkFull({Word, Held, Filled})) [[unlikely]] {
+      State = {Word, Held, Filled};
+      Writer.WriteChunk(State);
+      Word = State.accumulator;
+      Held = State.count;
+      Filled = State.used;
+    }
+  }
+  S.Repeats = Repeats;
+  S.Previous = Previous;
+  S.Literals = Left;
+  if (Left == 0) {
+    // The table again, from a clear code unless one has just been written.
+    if (Code != Base) {
+      Put(Clear);
+      Code = Base;
+    }
+    S.CycleStart = S.Pixels + (Q - Start);
+    S.CycleBits = (Writer.Flushed() + Filled) * 8 + Held;
+  }
+  State = {Word, Held, Filled};
+  S.Last = Code;
+  return {Q, Written};
+}
+
+// One row with the direct table: the loop that photographs, noise and, with Follow, flat rows
+// spend their time in. Every value it carries is a local, so none goes through memory between
+// pixels (not inlined, so that the caller's state does not crowd the registers, and few enough
+// for the registers: one pointer reaches the table's arrays, the bit string is a pointer into it,
+// the codes written are counted from the last code at the rare events), and those events (a
+// wider code, the table full, the chunk full) share one test of the code just assigned. With
+// Follow, each string that starts in a run of one value is taken along the run's codes at once,
+// and a full table starts again without a look at literals (flat rows do not need them).
+template <class TDictionary, bool LongStrings = false, bool Follow = false>
+[[gnu::noinline]] unsigned PlainRow(TCodeWriter& Writer, TDictionary& Dictionary, const std::uint8_t* P,
+                                    const std::uint8_t* End, TStringState& S, int InitialWidth,
+                                    TRunCodes* const Runs = nullptr) {
+  const unsigned ClearCode = 1u << (InitialWidth - 1);
+  const unsigned EndCode = ClearCode + 1;
+  const unsigned Group = ClearCode - 2;
+  auto* const Tables = Dictionary.Tables();
   std::uint8_t* const Bits = Writer.Bits();
   TCodeWriter::TState State = Writer.Take();
   // The codes until the first test may come on top of what the last row left.
   if (TCodeWriter::ChunkFull(State)) {
     Writer.WriteChunk(State);
   }
-  std::uint64_t Accumulator = State.accumulator;
-  int Count = State.count;
-  int Used = State.used;
   int Width = S.Width;
   unsigned Limit = S.Limit;
   unsigned Last = S.Last;
@@ -470,100 +574,27 @@ template <class TDictionary, bool LongStrings = false>
   unsigned Emitted = 0;
   bool Pending = S.Pending;
   const std::uint8_t* const Start = P;
-  const std::uint8_t* Pointer = P; // P as the literals' loop takes and leaves it
-  // Literals keep the first width: a clear code comes before the code that would widen it.
-  const unsigned Group = ClearCode - 2;
-  const auto Literals = [&] {
-    // Locals of its own: the stores into the bit string may alias anything reached by reference.
-    unsigned Repeats = S.Repeats;
-    unsigned Previous = S.Previous;
-    std::int64_t Left = S.Literals;
-    std::uint64_t Word = State.accumulator;
-    int Held = State.count;
-    int Filled = State.used;
-    unsigned Code = S.Last;
-    unsigned Written = 0;
-    const std::uint8_t* Q = Pointer;
-    std::uint8_t* const Out = Bits;
-    const std::uint8_t* const Stop = End;
-    const int FirstWidth = InitialWidth;
-    const unsigned Base = EndCode;
-    const unsigned Run = Group;
-    const unsigned Clear = ClearCode;
-    // One code of the first width into the bit string.
-    const auto Put = [&](unsigned Value) {
-      Word |= std::uint64_t{Value} << Held;
-      Held += FirstWidth;
-      std::memcpy(Out + Filled, &Word, sizeof Word);
-      Filled += Held >> 3;
-      Word >>= Held & ~7;
-      Held &= 7;
-    };
-    while (Left > 0 && Q != Stop) {
-      // A batch within the group, the row and the stretch, short enough for one chunk test.
-      const auto Batch = static_cast<unsigned>(std::min<std::int64_t>(
-          {Left, Stop - Q, Base + Run - Code, TCodeWriter::SlackCodes - 1}));
-      for (const std::uint8_t* const BatchEnd = Q + Batch; Q != BatchEnd;) {
-        const unsigned Pixel = *Q++;
-        Put(Pixel);
-        Repeats += Pixel == Previous;
-        Previous = Pixel;
-      }
-      Written += Batch;
-      Left -= Batch;
-      Code += Batch;
-      if (Code == Base + Run) {
-        Put(Clear);
-        Code = Base;
-        // A flat stretch ends the literals early: the table pays there.
-        if (Repeats * 8 > Run) {
-          Left = 0;
-        }
-        Repeats = 0;
-      }
-      if (TCodeWriter::ChunkFull({Word, Held, Filled})) [[unlikely]] {
-        State = {Word, Held, Filled};
-        Writer.WriteChunk(State);
-        Word = State.accumulator;
-        Held = State.count;
-        Filled = State.used;
-      }
-    }
-    S.Repeats = Repeats;
-    S.Previous = Previous;
-    S.Literals = Left;
-    Pointer = Q;
-    if (Left == 0) {
-      // The table again, from a clear code unless one has just been written.
-      if (Code != Base) {
-        Put(Clear);
-        Code = Base;
-      }
-      S.CycleStart = S.Pixels + (Q - Start);
-      S.CycleBits = (Writer.Flushed() + Filled) * 8 + Held;
-    }
-    State = {Word, Held, Filled};
-    S.Last = Code;
-    return Written;
-  };
   if (TDictionary::Literals && S.Literals > 0) {
-    State = {Accumulator, Count, Used};
     S.Last = Last;
-    Pointer = P;
-    Emitted += Literals();
-    P = Pointer;
+    const TLiteralsDone Done = WriteLiterals(Writer, S, State, P, Start, End, InitialWidth);
+    P = Done.P;
+    Emitted += Done.Written;
     Last = S.Last;
-    Accumulator = State.accumulator;
-    Count = State.count;
-    Used = State.used;
   }
+  std::uint64_t Accumulator = State.accumulator;
+  auto Count = static_cast<unsigned>(State.count); // unsigned: the bytes it completes need no sign
+  std::uint8_t* Out = Bits + State.used;
   if (!Pending && P != End) {
     Ent = *P++;
     Pending = true;
+    if constexpr (Follow) {
+      P = Runs->Follow(P - 1, End, Ent) + 1;
+    }
   }
   // The next code that needs more than storing: a wider code, the reset, or a look at how full
   // the chunk is.
   unsigned Event = std::min({Limit, LastCode, Last + TCodeWriter::SlackCodes});
+  unsigned Counted = Last; // the codes written are Last - Counted more than Emitted
   while (P != End) {
     unsigned Pixel;
     unsigned Slot;
@@ -572,8 +603,8 @@ template <class TDictionary, bool LongStrings = false>
       Slot = TDictionary::SlotOfPair(Ent, Pixel);
       // Laid out with a pair that has no code going straight on: faster so on photographs and
       // noise alike, though a photograph finds more pairs than it misses.
-      if (__builtin_expect(TDictionary::Has(Present, Slot), 0)) {
-        Ent = Table[Slot];
+      if (__builtin_expect(TDictionary::Has(Tables, Slot), 0)) {
+        Ent = TDictionary::Child(Tables, Slot);
         continue;
       }
     } else if constexpr (LongStrings) {
@@ -581,7 +612,7 @@ template <class TDictionary, bool LongStrings = false>
       // long, as in icons, slower in a photograph's rows.
       Pixel = *P++;
       Slot = TDictionary::SlotOfPair(Ent, Pixel);
-      for (unsigned Code = Table[Slot]; Code != 0; Code = Table[Slot]) {
+      for (unsigned Code = TDictionary::Child(Tables, Slot); Code != 0; Code = TDictionary::Child(Tables, Slot)) {
         Ent = Code;
         if (P == End) [[unlikely]] {
           goto RowEnd; // inside a string
@@ -592,25 +623,27 @@ template <class TDictionary, bool LongStrings = false>
     } else {
       Pixel = *P++;
       Slot = TDictionary::SlotOfPair(Ent, Pixel);
-      const unsigned Code = Table[Slot];
+      const unsigned Code = TDictionary::Child(Tables, Slot);
       if (__builtin_expect(Code != 0, 0)) {
         Ent = Code;
         continue;
       }
     }
     Accumulator |= std::uint64_t{Ent} << Count;
-    Count += Width;
-    std::memcpy(Bits + Used, &Accumulator, sizeof Accumulator);
-    Used += Count >> 3;
+    Count += static_cast<unsigned>(Width);
+    std::memcpy(Out, &Accumulator, sizeof Accumulator);
+    Out += Count >> 3;
     Accumulator >>= Count & ~7;
     Count &= 7;
-    ++Emitted;
     ++Last;
-    Table[Slot] = static_cast<std::uint16_t>(Last);
-    TDictionary::Assigned(Table, Present, SlotOf, Slot, Last);
+    TDictionary::Assign(Tables, Slot, Last);
+    if constexpr (Follow) {
+      Runs->Add(Ent, Pixel, Last);
+    }
     Ent = Pixel;
     if (Last >= Event) [[unlikely]] {
-      State = {Accumulator, Count, Used};
+      Emitted += Last - Counted;
+      State = {Accumulator, static_cast<int>(Count), static_cast<int>(Out - Bits)};
       if (TCodeWriter::ChunkFull(State)) {
         Writer.WriteChunk(State);
       }
@@ -625,7 +658,13 @@ template <class TDictionary, bool LongStrings = false>
         Last = EndCode;
         Width = InitialWidth;
         Limit = 1u << InitialWidth;
-        if constexpr (TDictionary::Literals) {
+        if constexpr (Follow) {
+          Runs->Reset();
+          if constexpr (TDictionary::Literals) {
+            S.CycleStart = S.Pixels + (P - Start);
+            S.CycleBits = (Writer.Flushed() + State.used) * 8 + State.count;
+          }
+        } else if constexpr (TDictionary::Literals) {
           // Whether this table's strings took more bits than literals would have.
           const std::int64_t Taken = S.Pixels + (P - Start);
           const std::int64_t Written = (Writer.Flushed() + State.used) * 8 + State.count;
@@ -643,9 +682,9 @@ template <class TDictionary, bool LongStrings = false>
           Pending = false;
           if (S.Literals > 0) {
             S.Last = Last;
-            Pointer = P;
-            Emitted += Literals();
-            P = Pointer;
+            const TLiteralsDone Done = WriteLiterals(Writer, S, State, P, Start, End, InitialWidth);
+            P = Done.P;
+            Emitted += Done.Written;
             Last = S.Last;
           }
         }
@@ -656,12 +695,18 @@ template <class TDictionary, bool LongStrings = false>
       }
       Event = std::min({Limit, LastCode, Last + TCodeWriter::SlackCodes});
       Accumulator = State.accumulator;
-      Count = State.count;
-      Used = State.used;
+      Count = static_cast<unsigned>(State.count);
+      Out = Bits + State.used;
+      Counted = Last;
+    }
+    if constexpr (Follow) {
+      // A string has just started at the pixel before P.
+      P = Runs->Follow(P - 1, End, Ent) + 1;
     }
   }
 [[maybe_unused]] RowEnd:
-  Writer.Give({Accumulator, Count, Used});
+  Emitted += Last - Counted;
+  Writer.Give({Accumulator, static_cast<int>(Count), static_cast<int>(Out - Bits)});
   S.Width = Width;
   S.Limit = Limit;
   S.Last = Last;
@@ -822,8 +867,13 @@ void EncodeRows(TCodeWriter& Writer, std::int32_t W, std::int32_t H, bool Interl
       if (!Runs) {
         Runs = std::make_unique<TRunCodes>();
       }
-      Emitted = EncodeRow.template operator()<true>(Row);
-    } else if constexpr (requires { Dictionary.Table(); }) {
+      if constexpr (requires { Dictionary.Tables(); }) {
+        Emitted = PlainRow<TDictionary, false, true>(Writer, Dictionary, Row, Row + W, S, InitialWidth, Runs.get());
+        S.Cleared = false;
+      } else {
+        Emitted = EncodeRow.template operator()<true>(Row);
+      }
+    } else if constexpr (requires { Dictionary.Tables(); }) {
       Emitted = PlainRow(Writer, Dictionary, Row, Row + W, S, InitialWidth);
       // The runs' codes are gone with the table.
       if (S.Cleared && Runs) {
