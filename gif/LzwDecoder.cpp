@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -293,6 +294,13 @@ public:
 
   std::uint8_t* Cursor() const { return FOut; }
 
+  // For a loop that keeps the cursor in a register of its own: the end of the row, and the
+  // cursor it leaves, no further than the end less the overhang.
+  std::uint8_t* RowEnd() const { return FRowEnd; }
+  void SetCursor(std::uint8_t* Out) { FOut = Out; }
+
+  std::int64_t Area() const { return std::int64_t{FRows.width} * FRows.height; }
+
   // Room for a string copied in blocks of 16 pixels from a copy of it that has this room too:
   // the blocks may read and write up to CopyOverhang bytes past the string.
   static constexpr unsigned CopyOverhang = 64;
@@ -462,6 +470,7 @@ public:
         End = Run<TPixels, true, false>(Pixels);
       } else if constexpr (std::is_same_v<TPixels, TRowPixels<8>>) {
         End = CopiesLongStrings() && Pixels.FillsRest() ? Run<TPixels, false, true>(Pixels)
+              : ShortStrings(Pixels.Area())             ? Run<TPixels, false, false, true>(Pixels)
                                                         : Run<TPixels, false, false>(Pixels);
       } else {
         End = Run<TPixels, false, false>(Pixels);
@@ -485,12 +494,18 @@ private:
   // what was written in them.
   bool CopiesLongStrings() const { return FInitialWidth <= 3; }
 
+  // Data of this many bits a pixel or more is mostly strings of a few pixels (noise, photographs:
+  // codes of 9 to 12 bits for one to four pixels), whose entries ShortCodes builds from the
+  // previous string in registers. Slides, charts and text come below a bit a pixel.
+  static constexpr std::int64_t ShortStringBits = 3;
+  bool ShortStrings(std::int64_t Pixels) const { return FDataSize * 8 >= Pixels * ShortStringBits; }
+
   // Pixels and the reader are the loop's own copies; the reader goes back to FReader before
   // anything that may end the decoding, and the pixels are finished on every way out.
-  template <class TPixels, bool Reporting, bool Copying>
+  template <class TPixels, bool Reporting, bool Copying, bool Short = false>
   TLzwEnd Run(TPixels Pixels) {
     try {
-      const TLzwEnd End = Loop<TPixels, Reporting, Copying>(Pixels);
+      const TLzwEnd End = Loop<TPixels, Reporting, Copying, Short>(Pixels);
       Pixels.Finish();
       return End;
     } catch (...) {
@@ -500,7 +515,8 @@ private:
   }
 
   // Copying: long strings are copied from their last place in the output (CopiesLongStrings).
-  template <class TPixels, bool Reporting, bool Copying>
+  // Short: the steady state is ShortCodes' (ShortStrings).
+  template <class TPixels, bool Reporting, bool Copying, bool Short>
   [[gnu::always_inline]] TLzwEnd Loop(TPixels& Pixels) {
     TEntry* const Table = FTables->entries;
     const std::uint8_t** const Where = FTables->where;
@@ -563,11 +579,15 @@ private:
           Extend<false>(Table, NextFree, Width, Mask, Prev, Table[Code].first);
           Prev = Code;
           Code = NextCode(Reader, Width, Mask, FBlocks);
-          while (Steady()) {
-            Put();
-            Extend<true>(Table, NextFree, Width, Mask, Prev, Table[Code].first);
-            Prev = Code;
-            Code = NextCode(Reader, Width, Mask, FBlocks);
+          if constexpr (Short) {
+            ShortSteady(Pixels, Reader, NextFree, Width, Mask, Prev, Code);
+          } else {
+            while (Steady()) {
+              Put();
+              Extend<true>(Table, NextFree, Width, Mask, Prev, Table[Code].first);
+              Prev = Code;
+              Code = NextCode(Reader, Width, Mask, FBlocks);
+            }
           }
           // Taken from the entry only now, so that it is not live through the loop; the entry
           // of a code below NextFree stays as it is.
@@ -704,6 +724,163 @@ private:
     Entry.link = Used != 0 ? Head.link : static_cast<std::uint16_t>(Prefix);
     Entry.length = static_cast<std::uint16_t>(Head.length + 1);
     Entry.first = Head.first;
+  }
+
+  // The steady state of a frame of short strings, from Code on; Prev is a known code below
+  // NextFree. Returns at the first code that is not a table code with a known string or the code
+  // about to be added, or whose string does not fit in the row.
+  void ShortSteady(TRowPixels<8>& Pixels, TBitReader& Reader, unsigned& NextFree, unsigned& Width,
+                   std::uint32_t& Mask, unsigned& Prev, std::uint32_t& Code) {
+    TShortState State{Reader, Pixels.Cursor(), Pixels.RowEnd(), NextFree, Prev, Code};
+    for (;;) {
+      TShortStop Stop = ssCode;
+      switch (Width) {
+        case 3: Stop = ShortCodes<3>(State); break;
+        case 4: Stop = ShortCodes<4>(State); break;
+        case 5: Stop = ShortCodes<5>(State); break;
+        case 6: Stop = ShortCodes<6>(State); break;
+        case 7: Stop = ShortCodes<7>(State); break;
+        case 8: Stop = ShortCodes<8>(State); break;
+        case 9: Stop = ShortCodes<9>(State); break;
+        case 10: Stop = ShortCodes<10>(State); break;
+        case 11: Stop = ShortCodes<11>(State); break;
+        default: Stop = State.nextFree < TableSize ? ShortCodes<12>(State) : ShortCodes<12, true>(State); break;
+      }
+      if (Stop == ssCode) {
+        break;
+      }
+      if (Stop == ssGrown && Width < MaxCodeWidth) {
+        ++Width;
+        Mask = (1u << Width) - 1;
+      }
+      State.code = NextCode(State.reader, Width, Mask, FBlocks);
+    }
+    Reader = State.reader;
+    Pixels.SetCursor(State.out);
+    NextFree = State.nextFree;
+    Prev = State.prev;
+    Code = State.code;
+  }
+
+  struct TShortState {
+    TBitReader reader;
+    std::uint8_t* out;
+    std::uint8_t* rowEnd;
+    unsigned nextFree;
+    unsigned prev;
+    std::uint32_t code;
+  };
+
+  // Where ShortCodes stopped: at a code it leaves to the slow path, before a code that needs
+  // bits from the next sub-block, or where the entries fill the width or the table, before the
+  // next code.
+  enum TShortStop : std::uint8_t { ssCode, ssRead, ssGrown };
+
+  // ShortSteady at one code width, also through the code about to be added (KwKwK), which is the
+  // previous string and its own first pixel. A string of up to eight pixels, after a previous
+  // string of fewer, is one store, and its new entry is built from the previous string held
+  // here: such strings link to entry 0, as the literals do. Full: the table is full, and adds
+  // nothing. Nothing in the loop is a call, so that its state stays in registers; entries are
+  // reached by twice their code, which the addressing scales by 8.
+  template <unsigned Width, bool Full = false>
+  [[gnu::noinline]] TShortStop ShortCodes(TShortState& State) {
+    constexpr std::uint32_t Mask = (1u << Width) - 1;
+    auto* const Base = reinterpret_cast<std::uint8_t*>(FTables->entries);
+    const auto At = [Base](std::size_t Twice) -> TEntry& { return *reinterpret_cast<TEntry*>(Base + Twice * 8); };
+    TEntry* const Table = FTables->entries;
+    TBitReader Reader = State.reader;
+    std::uint8_t* Out = State.out;
+    // Where a string may end with its stores' overhang; a row with no room for the overhang has
+    // this below the cursor.
+    const auto Limit = reinterpret_cast<std::uintptr_t>(State.rowEnd) - Overhang;
+    std::size_t NextFree2 = std::size_t{State.nextFree} * 2;
+    unsigned Prev = State.prev;
+    std::uint32_t Code = State.code;
+    std::uint64_t PrevTail = Table[Prev].tail; // all of the previous string when it is short
+    std::size_t PrevLength = Table[Prev].length;
+    TShortStop Stop = ssCode;
+    const auto Fits = [&](std::size_t Length) { return reinterpret_cast<std::uintptr_t>(Out) + Length <= Limit; };
+    for (;;) {
+      const std::size_t Code2 = std::size_t{Code} * 2;
+      // A full table has NextFree at TableSize, beyond every code.
+      if (Code2 < NextFree2) [[likely]] {
+        const TEntry& Entry = At(Code2);
+        const std::size_t Length = Entry.length;
+        // Unknown strings (length 0) take the general way.
+        if (((Length - 1) | PrevLength) < 8 && Fits(Length)) [[likely]] {
+          const std::uint64_t Tail = Entry.tail;
+          if constexpr (!Full) {
+            // The first pixel of a short string is the low byte of its word.
+            const auto First = static_cast<std::uint8_t>(Tail);
+            TEntry& New = At(NextFree2);
+            New.tail = PrevTail | std::uint64_t{First} << (8 * PrevLength);
+            // The link (0) and the length in one store.
+            const auto LinkLength = static_cast<std::uint32_t>(PrevLength + 1) << 16;
+            static_assert(offsetof(TEntry, length) == offsetof(TEntry, link) + 2);
+            std::memcpy(&New.link, &LinkLength, sizeof LinkLength);
+            New.prefix = static_cast<std::uint16_t>(Prev);
+            New.first = static_cast<std::uint8_t>(PrevTail);
+            New.suffix = First;
+          }
+          Store64(Out, Tail);
+          Out += Length;
+          PrevTail = Tail;
+          PrevLength = Length;
+        } else {
+          if (Length == 0 || !Fits(Length)) {
+            break;
+          }
+          if constexpr (!Full) {
+            AddEntry<true>(Table, static_cast<unsigned>(NextFree2 / 2), Prev, Entry.first);
+          }
+          WriteString(Table, Entry, Out);
+          Out += Length;
+          PrevTail = Entry.tail;
+          PrevLength = Length;
+        }
+      } else if (!Full && Code2 == NextFree2) {
+        // The previous string and its first pixel, which is also the entry added.
+        const std::size_t Length = PrevLength + 1;
+        if (!Fits(Length)) {
+          break;
+        }
+        AddEntry<true>(Table, Code, Prev, Table[Prev].first);
+        const TEntry& Entry = Table[Code];
+        WriteString(Table, Entry, Out);
+        Out += Length;
+        PrevTail = Entry.tail;
+        PrevLength = Length;
+      } else {
+        break;
+      }
+      Prev = Code;
+      if constexpr (!Full) {
+        NextFree2 += 2;
+        if (NextFree2 > 2 * Mask) [[unlikely]] {
+          // At 12 bits the table is full, and NextFree is TableSize.
+          Stop = ssGrown;
+          break;
+        }
+      }
+      if (Reader.count < Width) {
+        if (Reader.blockEnd - Reader.next < 8) [[unlikely]] {
+          Stop = ssRead;
+          break;
+        }
+        Reader.bits |= Load64(Reader.next) << Reader.count;
+        Reader.next += (63 - Reader.count) >> 3;
+        Reader.count |= 56;
+      }
+      Code = static_cast<std::uint32_t>(Reader.bits) & Mask;
+      Reader.bits >>= Width;
+      Reader.count -= Width;
+    }
+    State.reader = Reader;
+    State.out = Out;
+    State.nextFree = static_cast<unsigned>(NextFree2 / 2);
+    State.prev = Prev;
+    State.code = Code;
+    return Stop;
   }
 
   struct TWalk {
