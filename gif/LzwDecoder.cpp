@@ -137,6 +137,7 @@ public:
   }
 
   std::int64_t Position(const TBitReader& R) const { return R.blockEnd - FBase; }
+  const std::uint8_t* End() const { return FEnd; }
 
   struct TRefill {
     TBitReader reader;
@@ -295,9 +296,14 @@ public:
   std::uint8_t* Cursor() const { return FOut; }
 
   // For a loop that keeps the cursor in a register of its own: the end of the row, and the
-  // cursor it leaves, no further than the end less the overhang.
+  // cursor it leaves in the row, or at its end, which ends the row.
   std::uint8_t* RowEnd() const { return FRowEnd; }
-  void SetCursor(std::uint8_t* Out) { FOut = Out; }
+  void SetCursor(std::uint8_t* Out) {
+    FOut = Out;
+    if (FOut == FRowEnd) {
+      EndRow();
+    }
+  }
 
   std::int64_t Area() const { return std::int64_t{FRows.width} * FRows.height; }
 
@@ -592,6 +598,12 @@ private:
           // Taken from the entry only now, so that it is not live through the loop; the entry
           // of a code below NextFree stays as it is.
           FirstPixel = Table[Prev].first;
+          if constexpr (Short) {
+            // ShortSteady completes the picture, with the code after it read.
+            if (Pixels.Done()) {
+              continue;
+            }
+          }
         }
       }
       if (Code < NextFree && Table[Code].length != 0) {
@@ -727,12 +739,15 @@ private:
   }
 
   // The steady state of a frame of short strings, from Code on; Prev is a known code below
-  // NextFree. Returns at the first code that is not a table code with a known string or the code
-  // about to be added, or whose string does not fit in the row.
+  // NextFree. ShortCodes takes what it can; a known string that does not fit in the row (or
+  // the repeat) goes through the pixels here, one code, and the loop goes on. Returns at the
+  // first code that is not a table code with a known string or the code about to be added, or
+  // once the picture is complete (with the next code read, as the slow path reads it).
   void ShortSteady(TRowPixels<8>& Pixels, TBitReader& Reader, unsigned& NextFree, unsigned& Width,
                    std::uint32_t& Mask, unsigned& Prev, std::uint32_t& Code) {
-    TShortState State{Reader, Pixels.Cursor(), Pixels.RowEnd(), NextFree, Prev, Code};
+    TEntry* const Table = FTables->entries;
     for (;;) {
+      TShortState State{Reader, Pixels.Cursor(), Pixels.RowEnd(), NextFree, Prev, Code};
       TShortStop Stop = ssCode;
       switch (Width) {
         case 3: Stop = ShortCodes<3>(State); break;
@@ -746,20 +761,36 @@ private:
         case 11: Stop = ShortCodes<11>(State); break;
         default: Stop = State.nextFree < TableSize ? ShortCodes<12>(State) : ShortCodes<12, true>(State); break;
       }
-      if (Stop == ssCode) {
-        break;
+      Reader = State.reader;
+      Pixels.SetCursor(State.out);
+      NextFree = State.nextFree;
+      Prev = State.prev;
+      Code = State.code;
+      if (Pixels.Done()) {
+        return;
       }
-      if (Stop == ssGrown && Width < MaxCodeWidth) {
+      if (Stop == ssCode) {
+        // The string that ends the row, or goes on in the next, as the slow path takes it.
+        if (Code < NextFree && Table[Code].length != 0) {
+          const TEntry& Entry = Table[Code];
+          Pixels.PutString(Table, Entry, FTables->scratch);
+          Extend<true>(Table, NextFree, Width, Mask, Prev, Entry.first);
+        } else if (Code == NextFree) {
+          Extend<true>(Table, NextFree, Width, Mask, Prev, Table[Prev].first);
+          Pixels.PutString(Table, Table[Code], FTables->scratch);
+        } else {
+          return;
+        }
+        Prev = Code;
+      } else if (Stop == ssGrown && Width < MaxCodeWidth) {
         ++Width;
         Mask = (1u << Width) - 1;
       }
-      State.code = NextCode(State.reader, Width, Mask, FBlocks);
+      Code = NextCode(Reader, Width, Mask, FBlocks);
+      if (Pixels.Done()) {
+        return;
+      }
     }
-    Reader = State.reader;
-    Pixels.SetCursor(State.out);
-    NextFree = State.nextFree;
-    Prev = State.prev;
-    Code = State.code;
   }
 
   struct TShortState {
@@ -771,82 +802,106 @@ private:
     std::uint32_t code;
   };
 
-  // Where ShortCodes stopped: at a code it leaves to the slow path, before a code that needs
-  // bits from the next sub-block, or where the entries fill the width or the table, before the
-  // next code.
+  // Where ShortCodes stopped: at a code it leaves to ShortSteady, before a code that the data
+  // cannot give (the reader stands where it found that out), or where the entries fill the
+  // width or the table, before the next code.
   enum TShortStop : std::uint8_t { ssCode, ssRead, ssGrown };
 
   // ShortSteady at one code width, also through the code about to be added (KwKwK), which is the
   // previous string and its own first pixel. A string of up to eight pixels, after a previous
   // string of fewer, is one store, and its new entry is built from the previous string held
   // here: such strings link to entry 0, as the literals do. Full: the table is full, and adds
-  // nothing. Nothing in the loop is a call, so that its state stays in registers; entries are
-  // reached by twice their code, which the addressing scales by 8.
+  // nothing. Nothing in the loop is a call, so that its state stays in registers; the reader
+  // goes from one sub-block to the next as TSubBlocks::Refill does.
   template <unsigned Width, bool Full = false>
   [[gnu::noinline]] TShortStop ShortCodes(TShortState& State) {
     constexpr std::uint32_t Mask = (1u << Width) - 1;
-    auto* const Base = reinterpret_cast<std::uint8_t*>(FTables->entries);
-    const auto At = [Base](std::size_t Twice) -> TEntry& { return *reinterpret_cast<TEntry*>(Base + Twice * 8); };
     TEntry* const Table = FTables->entries;
     TBitReader Reader = State.reader;
+    const std::uint8_t* const DataEnd = FBlocks.End();
     std::uint8_t* Out = State.out;
+    std::uint8_t* const RowEnd = State.rowEnd;
     // Where a string may end with its stores' overhang; a row with no room for the overhang has
-    // this below the cursor.
-    const auto Limit = reinterpret_cast<std::uintptr_t>(State.rowEnd) - Overhang;
-    std::size_t NextFree2 = std::size_t{State.nextFree} * 2;
+    // this below the cursor. Up to Quick, any string of up to eight pixels fits.
+    const auto Limit = reinterpret_cast<std::uintptr_t>(RowEnd) - Overhang;
+    const std::uintptr_t Quick = Limit - 8;
+    // The entry to be added; the last one of the width, and where it is added once full.
+    TEntry* New = Table + State.nextFree;
+    TEntry* const Last = Table + Mask;
     unsigned Prev = State.prev;
     std::uint32_t Code = State.code;
     std::uint64_t PrevTail = Table[Prev].tail; // all of the previous string when it is short
     std::size_t PrevLength = Table[Prev].length;
     TShortStop Stop = ssCode;
+    if (Code > Mask) {
+      return Stop; // EndOfData or ShortBlock
+    }
     const auto Fits = [&](std::size_t Length) { return reinterpret_cast<std::uintptr_t>(Out) + Length <= Limit; };
+    // A string of up to eight pixels at the end of the row, where the overhang has no room.
+    const auto PutExactly = [&](std::uint64_t Tail, std::size_t Length) {
+      for (std::size_t I = 0; I < Length; ++I) {
+        Out[I] = static_cast<std::uint8_t>(Tail >> (8 * I));
+      }
+    };
     for (;;) {
-      const std::size_t Code2 = std::size_t{Code} * 2;
       // A full table has NextFree at TableSize, beyond every code.
-      if (Code2 < NextFree2) [[likely]] {
-        const TEntry& Entry = At(Code2);
+      const TEntry& Entry = Table[Code];
+      if (&Entry < New) [[likely]] {
         const std::size_t Length = Entry.length;
         // Unknown strings (length 0) take the general way.
-        if (((Length - 1) | PrevLength) < 8 && Fits(Length)) [[likely]] {
+        if (((Length - 1) | PrevLength) < 8 && reinterpret_cast<std::uintptr_t>(Out) <= Quick) [[likely]] {
           const std::uint64_t Tail = Entry.tail;
           if constexpr (!Full) {
             // The first pixel of a short string is the low byte of its word.
             const auto First = static_cast<std::uint8_t>(Tail);
-            TEntry& New = At(NextFree2);
-            New.tail = PrevTail | std::uint64_t{First} << (8 * PrevLength);
+            // The line of the entries to come, ahead of their stores.
+            __builtin_prefetch(New + 16, 1);
+            New->tail = PrevTail | std::uint64_t{First} << (8 * PrevLength);
             // The link (0) and the length in one store.
             const auto LinkLength = static_cast<std::uint32_t>(PrevLength + 1) << 16;
             static_assert(offsetof(TEntry, length) == offsetof(TEntry, link) + 2);
-            std::memcpy(&New.link, &LinkLength, sizeof LinkLength);
-            New.prefix = static_cast<std::uint16_t>(Prev);
-            New.first = static_cast<std::uint8_t>(PrevTail);
-            New.suffix = First;
+            std::memcpy(&New->link, &LinkLength, sizeof LinkLength);
+            New->prefix = static_cast<std::uint16_t>(Prev);
+            New->first = static_cast<std::uint8_t>(PrevTail);
+            New->suffix = First;
           }
           Store64(Out, Tail);
           Out += Length;
           PrevTail = Tail;
           PrevLength = Length;
         } else {
-          if (Length == 0 || !Fits(Length)) {
+          if (Length == 0) {
+            break;
+          }
+          const bool Room = Fits(Length);
+          if (!Room && (Length > 8 || Length > static_cast<std::size_t>(RowEnd - Out))) {
             break;
           }
           if constexpr (!Full) {
-            AddEntry<true>(Table, static_cast<unsigned>(NextFree2 / 2), Prev, Entry.first);
+            AddEntry<true>(Table, static_cast<unsigned>(New - Table), Prev, Entry.first);
           }
-          WriteString(Table, Entry, Out);
+          if (Room) {
+            WriteString(Table, Entry, Out);
+          } else {
+            PutExactly(Entry.tail, Length);
+          }
           Out += Length;
           PrevTail = Entry.tail;
           PrevLength = Length;
         }
-      } else if (!Full && Code2 == NextFree2) {
+      } else if (!Full && &Entry == New) {
         // The previous string and its first pixel, which is also the entry added.
         const std::size_t Length = PrevLength + 1;
-        if (!Fits(Length)) {
+        const bool Room = Fits(Length);
+        if (!Room && (Length > 8 || Length > static_cast<std::size_t>(RowEnd - Out))) {
           break;
         }
         AddEntry<true>(Table, Code, Prev, Table[Prev].first);
-        const TEntry& Entry = Table[Code];
-        WriteString(Table, Entry, Out);
+        if (Room) {
+          WriteString(Table, Entry, Out);
+        } else {
+          PutExactly(Entry.tail, Length);
+        }
         Out += Length;
         PrevTail = Entry.tail;
         PrevLength = Length;
@@ -855,21 +910,42 @@ private:
       }
       Prev = Code;
       if constexpr (!Full) {
-        NextFree2 += 2;
-        if (NextFree2 > 2 * Mask) [[unlikely]] {
+        if (++New > Last) [[unlikely]] {
           // At 12 bits the table is full, and NextFree is TableSize.
           Stop = ssGrown;
           break;
         }
       }
       if (Reader.count < Width) {
-        if (Reader.blockEnd - Reader.next < 8) [[unlikely]] {
-          Stop = ssRead;
-          break;
+        if (Reader.blockEnd - Reader.next >= 8) [[likely]] {
+          Reader.bits |= Load64(Reader.next) << Reader.count;
+          Reader.next += (63 - Reader.count) >> 3;
+          Reader.count |= 56;
+        } else {
+          // What is left of the block, a byte at a time, then the blocks after it: the next
+          // block is entered only when the code needs its bits.
+          bool Short = false;
+          for (;;) {
+            while (Reader.next < Reader.blockEnd && Reader.count <= 56) {
+              Reader.bits |= std::uint64_t{*Reader.next++} << Reader.count;
+              Reader.count += 8;
+            }
+            if (Reader.count >= Width) {
+              break;
+            }
+            // The data end, or a block is cut: the caller's reader says which.
+            if (Reader.next == DataEnd || static_cast<std::uint64_t>(DataEnd - Reader.next - 1) < *Reader.next) {
+              Short = true;
+              break;
+            }
+            const unsigned Size = *Reader.next++;
+            Reader.blockEnd = Reader.next + Size;
+          }
+          if (Short) {
+            Stop = ssRead;
+            break;
+          }
         }
-        Reader.bits |= Load64(Reader.next) << Reader.count;
-        Reader.next += (63 - Reader.count) >> 3;
-        Reader.count |= 56;
       }
       Code = static_cast<std::uint32_t>(Reader.bits) & Mask;
       Reader.bits >>= Width;
@@ -877,7 +953,7 @@ private:
     }
     State.reader = Reader;
     State.out = Out;
-    State.nextFree = static_cast<unsigned>(NextFree2 / 2);
+    State.nextFree = static_cast<unsigned>(New - Table);
     State.prev = Prev;
     State.code = Code;
     return Stop;
