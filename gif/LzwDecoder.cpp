@@ -819,6 +819,8 @@ private:
     TEntry* const Table = FTables->entries;
     TBitReader Reader = State.reader;
     const std::uint8_t* const DataEnd = FBlocks.End();
+    // The last place a word of the sub-block can be read from; below the block when it is short.
+    auto LastWord = reinterpret_cast<std::uintptr_t>(Reader.blockEnd) - 8;
     std::uint8_t* Out = State.out;
     std::uint8_t* const RowEnd = State.rowEnd;
     // Where a string may end with its stores' overhang; a row with no room for the overhang has
@@ -828,12 +830,8 @@ private:
     // The entry to be added; the last one of the width, and where it is added once full.
     TEntry* New = Table + State.nextFree;
     TEntry* const Last = Table + Mask;
-    unsigned Prev = State.prev;
-    std::uint32_t Code = State.code;
-    std::uint64_t PrevTail = Table[Prev].tail; // all of the previous string when it is short
-    std::size_t PrevLength = Table[Prev].length;
     TShortStop Stop = ssCode;
-    if (Code > Mask) {
+    if (State.code > Mask) {
       return Stop; // EndOfData or ShortBlock
     }
     const auto Fits = [&](std::size_t Length) { return reinterpret_cast<std::uintptr_t>(Out) + Length <= Limit; };
@@ -843,14 +841,20 @@ private:
         Out[I] = static_cast<std::uint8_t>(Tail >> (8 * I));
       }
     };
-    for (;;) {
+    // Where the loop stopped: the code it did not take and the one before, or the last one taken.
+    std::uint32_t StopCode = 0;
+    unsigned StopPrev = 0;
+    // The string of Code after that of Prev (PrevTail is all of it when it is short): Tail and
+    // Length become its own, and Prev the next code. False: stopped.
+    const auto Step = [&](std::uint32_t& Code, std::uint64_t& Tail, std::size_t& Length, std::uint32_t& Prev,
+                          const std::uint64_t PrevTail, const std::size_t PrevLength) __attribute__((always_inline)) {
       // A full table has NextFree at TableSize, beyond every code.
       const TEntry& Entry = Table[Code];
       if (&Entry < New) [[likely]] {
-        const std::size_t Length = Entry.length;
+        Length = Entry.length;
         // Unknown strings (length 0) take the general way.
         if (((Length - 1) | PrevLength) < 8 && reinterpret_cast<std::uintptr_t>(Out) <= Quick) [[likely]] {
-          const std::uint64_t Tail = Entry.tail;
+          Tail = Entry.tail;
           if constexpr (!Full) {
             // The first pixel of a short string is the low byte of its word.
             const auto First = static_cast<std::uint8_t>(Tail);
@@ -867,15 +871,12 @@ private:
           }
           Store64(Out, Tail);
           Out += Length;
-          PrevTail = Tail;
-          PrevLength = Length;
         } else {
-          if (Length == 0) {
-            break;
-          }
           const bool Room = Fits(Length);
-          if (!Room && (Length > 8 || Length > static_cast<std::size_t>(RowEnd - Out))) {
-            break;
+          if (Length == 0 || (!Room && (Length > 8 || Length > static_cast<std::size_t>(RowEnd - Out)))) {
+            StopCode = Code;
+            StopPrev = Prev;
+            return false;
           }
           if constexpr (!Full) {
             AddEntry<true>(Table, static_cast<unsigned>(New - Table), Prev, Entry.first);
@@ -886,15 +887,16 @@ private:
             PutExactly(Entry.tail, Length);
           }
           Out += Length;
-          PrevTail = Entry.tail;
-          PrevLength = Length;
+          Tail = Entry.tail;
         }
       } else if (!Full && &Entry == New) {
         // The previous string and its first pixel, which is also the entry added.
-        const std::size_t Length = PrevLength + 1;
+        Length = PrevLength + 1;
         const bool Room = Fits(Length);
         if (!Room && (Length > 8 || Length > static_cast<std::size_t>(RowEnd - Out))) {
-          break;
+          StopCode = Code;
+          StopPrev = Prev;
+          return false;
         }
         AddEntry<true>(Table, Code, Prev, Table[Prev].first);
         if (Room) {
@@ -903,28 +905,28 @@ private:
           PutExactly(Entry.tail, Length);
         }
         Out += Length;
-        PrevTail = Entry.tail;
-        PrevLength = Length;
+        Tail = Entry.tail;
       } else {
-        break;
+        StopCode = Code;
+        StopPrev = Prev;
+        return false;
       }
-      Prev = Code;
       if constexpr (!Full) {
         if (++New > Last) [[unlikely]] {
           // At 12 bits the table is full, and NextFree is TableSize.
+          StopPrev = Code;
           Stop = ssGrown;
-          break;
+          return false;
         }
       }
       if (Reader.count < Width) {
-        if (Reader.blockEnd - Reader.next >= 8) [[likely]] {
+        if (reinterpret_cast<std::uintptr_t>(Reader.next) <= LastWord) [[likely]] {
           Reader.bits |= Load64(Reader.next) << Reader.count;
           Reader.next += (63 - Reader.count) >> 3;
           Reader.count |= 56;
         } else {
           // What is left of the block, a byte at a time, then the blocks after it: the next
           // block is entered only when the code needs its bits.
-          bool Short = false;
           for (;;) {
             while (Reader.next < Reader.blockEnd && Reader.count <= 56) {
               Reader.bits |= std::uint64_t{*Reader.next++} << Reader.count;
@@ -935,27 +937,33 @@ private:
             }
             // The data end, or a block is cut: the caller's reader says which.
             if (Reader.next == DataEnd || static_cast<std::uint64_t>(DataEnd - Reader.next - 1) < *Reader.next) {
-              Short = true;
-              break;
+              StopPrev = Code;
+              Stop = ssRead;
+              return false;
             }
             const unsigned Size = *Reader.next++;
             Reader.blockEnd = Reader.next + Size;
-          }
-          if (Short) {
-            Stop = ssRead;
-            break;
+            LastWord = reinterpret_cast<std::uintptr_t>(Reader.blockEnd) - 8;
           }
         }
       }
-      Code = static_cast<std::uint32_t>(Reader.bits) & Mask;
+      Prev = static_cast<std::uint32_t>(Reader.bits) & Mask;
       Reader.bits >>= Width;
       Reader.count -= Width;
+      return true;
+    };
+    // Two codes a turn, the current and the previous string swapping their values' roles, so
+    // that no value moves from one register to another between codes.
+    std::uint32_t CodeA = State.code, CodeB = State.prev;
+    std::uint64_t TailA = 0, TailB = Table[CodeB].tail; // all of the string when it is short
+    std::size_t LengthA = 0, LengthB = Table[CodeB].length;
+    while (Step(CodeA, TailA, LengthA, CodeB, TailB, LengthB) && Step(CodeB, TailB, LengthB, CodeA, TailA, LengthA)) {
     }
     State.reader = Reader;
     State.out = Out;
     State.nextFree = static_cast<unsigned>(New - Table);
-    State.prev = Prev;
-    State.code = Code;
+    State.prev = StopPrev;
+    State.code = StopCode;
     return Stop;
   }
 
