@@ -766,10 +766,14 @@ private:
       NextFree = State.nextFree;
       Prev = State.prev;
       Code = State.code;
-      if (Pixels.Done()) {
-        return;
-      }
-      if (Stop == ssCode) {
+      if (Stop != ssCode) {
+        // The code after the last string taken, which is read even once the picture is complete.
+        if (Stop == ssGrown && Width < MaxCodeWidth) {
+          ++Width;
+          Mask = (1u << Width) - 1;
+        }
+        Code = NextCode(Reader, Width, Mask, FBlocks);
+      } else if (!Pixels.Done()) {
         // The string that ends the row, or goes on in the next, as the slow path takes it.
         if (Code < NextFree && Table[Code].length != 0) {
           const TEntry& Entry = Table[Code];
@@ -782,11 +786,8 @@ private:
           return;
         }
         Prev = Code;
-      } else if (Stop == ssGrown && Width < MaxCodeWidth) {
-        ++Width;
-        Mask = (1u << Width) - 1;
+        Code = NextCode(Reader, Width, Mask, FBlocks);
       }
-      Code = NextCode(Reader, Width, Mask, FBlocks);
       if (Pixels.Done()) {
         return;
       }
