@@ -502,8 +502,9 @@ private:
 
   // Data of this many bits a pixel or more is mostly strings of a few pixels (noise, photographs:
   // codes of 9 to 12 bits for one to four pixels), whose entries ShortCodes builds from the
-  // previous string in registers. Slides, charts and text come below a bit a pixel.
-  static constexpr std::int64_t ShortStringBits = 3;
+  // previous string in registers. Slides, charts, text and screen recordings come near or below
+  // a bit a pixel, where the general loop is quicker; from about 1.3 bits the short one is.
+  static constexpr std::int64_t ShortStringBits = 2;
   bool ShortStrings(std::int64_t Pixels) const { return FDataSize * 8 >= Pixels * ShortStringBits; }
 
   // Pixels and the reader are the loop's own copies; the reader goes back to FReader before
