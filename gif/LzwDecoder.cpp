@@ -15,7 +15,9 @@
 // eight pixels before those. Such a string is written in eight-pixel stores; the plain chain walk,
 // with its stack guard, is left to the strings that damaged data makes. Where the strings are
 // long (code size 2) and the rows keep what is written in them, a long string is instead copied
-// from the place in the output where it was last written whole.
+// from the place in the output where it was last written whole. Where they are short (8-bit rows
+// of dense data: noise, photographs), a loop of its own at each code width builds every new
+// entry from the previous string held in registers, and takes the code about to be added too.
 //
 // The decoding loop keeps its bit reader and output cursor in plain values of its own, and the
 // functions that work on them are inlined: pixel stores go through byte pointers, which may
@@ -860,8 +862,8 @@ private:
           if constexpr (!Full) {
             // The first pixel of a short string is the low byte of its word.
             const auto First = static_cast<std::uint8_t>(Tail);
-            // The line of the entries to come, ahead of their stores.
-            __builtin_prefetch(New + 16, 1);
+            // The line of the entries to come, ahead of their stores (it may lie past the table).
+            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(New) + 16 * sizeof(TEntry)), 1);
             New->tail = PrevTail | std::uint64_t{First} << (8 * PrevLength);
             // The link (0) and the length in one store.
             const auto LinkLength = static_cast<std::uint32_t>(PrevLength + 1) << 16;
