@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -14,7 +15,9 @@
 // eight pixels before those. Such a string is written in eight-pixel stores; the plain chain walk,
 // with its stack guard, is left to the strings that damaged data makes. Where the strings are
 // long (code size 2) and the rows keep what is written in them, a long string is instead copied
-// from the place in the output where it was last written whole.
+// from the place in the output where it was last written whole. Where they are short (8-bit rows
+// of dense data: noise, photographs), a loop of its own at each code width builds every new
+// entry from the previous string held in registers, and takes the code about to be added too.
 //
 // The decoding loop keeps its bit reader and output cursor in plain values of its own, and the
 // functions that work on them are inlined: pixel stores go through byte pointers, which may
@@ -136,6 +139,7 @@ public:
   }
 
   std::int64_t Position(const TBitReader& R) const { return R.blockEnd - FBase; }
+  const std::uint8_t* End() const { return FEnd; }
 
   struct TRefill {
     TBitReader reader;
@@ -292,6 +296,18 @@ public:
   }
 
   std::uint8_t* Cursor() const { return FOut; }
+
+  // For a loop that keeps the cursor in a register of its own: the end of the row, and the
+  // cursor it leaves in the row, or at its end, which ends the row.
+  std::uint8_t* RowEnd() const { return FRowEnd; }
+  void SetCursor(std::uint8_t* Out) {
+    FOut = Out;
+    if (FOut == FRowEnd) {
+      EndRow();
+    }
+  }
+
+  std::int64_t Area() const { return std::int64_t{FRows.width} * FRows.height; }
 
   // Room for a string copied in blocks of 16 pixels from a copy of it that has this room too:
   // the blocks may read and write up to CopyOverhang bytes past the string.
@@ -462,6 +478,7 @@ public:
         End = Run<TPixels, true, false>(Pixels);
       } else if constexpr (std::is_same_v<TPixels, TRowPixels<8>>) {
         End = CopiesLongStrings() && Pixels.FillsRest() ? Run<TPixels, false, true>(Pixels)
+              : ShortStrings(Pixels.Area())             ? Run<TPixels, false, false, true>(Pixels)
                                                         : Run<TPixels, false, false>(Pixels);
       } else {
         End = Run<TPixels, false, false>(Pixels);
@@ -485,12 +502,19 @@ private:
   // what was written in them.
   bool CopiesLongStrings() const { return FInitialWidth <= 3; }
 
+  // Data of this many bits a pixel or more is mostly strings of a few pixels (noise, photographs:
+  // codes of 9 to 12 bits for one to four pixels), whose entries ShortCodes builds from the
+  // previous string in registers. Slides, charts, text and screen recordings come near or below
+  // a bit a pixel, where the general loop is quicker; from about 1.3 bits the short one is.
+  static constexpr std::int64_t ShortStringBits = 2;
+  bool ShortStrings(std::int64_t Pixels) const { return FDataSize * 8 >= Pixels * ShortStringBits; }
+
   // Pixels and the reader are the loop's own copies; the reader goes back to FReader before
   // anything that may end the decoding, and the pixels are finished on every way out.
-  template <class TPixels, bool Reporting, bool Copying>
+  template <class TPixels, bool Reporting, bool Copying, bool Short = false>
   TLzwEnd Run(TPixels Pixels) {
     try {
-      const TLzwEnd End = Loop<TPixels, Reporting, Copying>(Pixels);
+      const TLzwEnd End = Loop<TPixels, Reporting, Copying, Short>(Pixels);
       Pixels.Finish();
       return End;
     } catch (...) {
@@ -500,7 +524,8 @@ private:
   }
 
   // Copying: long strings are copied from their last place in the output (CopiesLongStrings).
-  template <class TPixels, bool Reporting, bool Copying>
+  // Short: the steady state is ShortCodes' (ShortStrings).
+  template <class TPixels, bool Reporting, bool Copying, bool Short>
   [[gnu::always_inline]] TLzwEnd Loop(TPixels& Pixels) {
     TEntry* const Table = FTables->entries;
     const std::uint8_t** const Where = FTables->where;
@@ -563,15 +588,25 @@ private:
           Extend<false>(Table, NextFree, Width, Mask, Prev, Table[Code].first);
           Prev = Code;
           Code = NextCode(Reader, Width, Mask, FBlocks);
-          while (Steady()) {
-            Put();
-            Extend<true>(Table, NextFree, Width, Mask, Prev, Table[Code].first);
-            Prev = Code;
-            Code = NextCode(Reader, Width, Mask, FBlocks);
+          if constexpr (Short) {
+            ShortSteady(Pixels, Reader, NextFree, Width, Mask, Prev, Code);
+          } else {
+            while (Steady()) {
+              Put();
+              Extend<true>(Table, NextFree, Width, Mask, Prev, Table[Code].first);
+              Prev = Code;
+              Code = NextCode(Reader, Width, Mask, FBlocks);
+            }
           }
           // Taken from the entry only now, so that it is not live through the loop; the entry
           // of a code below NextFree stays as it is.
           FirstPixel = Table[Prev].first;
+          if constexpr (Short) {
+            // ShortSteady completes the picture, with the code after it read.
+            if (Pixels.Done()) {
+              continue;
+            }
+          }
         }
       }
       if (Code < NextFree && Table[Code].length != 0) {
@@ -704,6 +739,236 @@ private:
     Entry.link = Used != 0 ? Head.link : static_cast<std::uint16_t>(Prefix);
     Entry.length = static_cast<std::uint16_t>(Head.length + 1);
     Entry.first = Head.first;
+  }
+
+  // The steady state of a frame of short strings, from Code on; Prev is a known code below
+  // NextFree. ShortCodes takes what it can; a known string that does not fit in the row (or
+  // the repeat) goes through the pixels here, one code, and the loop goes on. Returns at the
+  // first code that is not a table code with a known string or the code about to be added, or
+  // once the picture is complete (with the next code read, as the slow path reads it).
+  void ShortSteady(TRowPixels<8>& Pixels, TBitReader& Reader, unsigned& NextFree, unsigned& Width,
+                   std::uint32_t& Mask, unsigned& Prev, std::uint32_t& Code) {
+    TEntry* const Table = FTables->entries;
+    for (;;) {
+      TShortState State{Reader, Pixels.Cursor(), Pixels.RowEnd(), NextFree, Prev, Code};
+      TShortStop Stop = ssCode;
+      switch (Width) {
+        case 3: Stop = ShortCodes<3>(State); break;
+        case 4: Stop = ShortCodes<4>(State); break;
+        case 5: Stop = ShortCodes<5>(State); break;
+        case 6: Stop = ShortCodes<6>(State); break;
+        case 7: Stop = ShortCodes<7>(State); break;
+        case 8: Stop = ShortCodes<8>(State); break;
+        case 9: Stop = ShortCodes<9>(State); break;
+        case 10: Stop = ShortCodes<10>(State); break;
+        case 11: Stop = ShortCodes<11>(State); break;
+        default: Stop = State.nextFree < TableSize ? ShortCodes<12>(State) : ShortCodes<12, true>(State); break;
+      }
+      Reader = State.reader;
+      Pixels.SetCursor(State.out);
+      NextFree = State.nextFree;
+      Prev = State.prev;
+      Code = State.code;
+      if (Stop != ssCode) {
+        // The code after the last string taken, which is read even once the picture is complete.
+        if (Stop == ssGrown && Width < MaxCodeWidth) {
+          ++Width;
+          Mask = (1u << Width) - 1;
+        }
+        Code = NextCode(Reader, Width, Mask, FBlocks);
+      } else if (!Pixels.Done()) {
+        // The string that ends the row, or goes on in the next, as the slow path takes it.
+        if (Code < NextFree && Table[Code].length != 0) {
+          const TEntry& Entry = Table[Code];
+          Pixels.PutString(Table, Entry, FTables->scratch);
+          Extend<true>(Table, NextFree, Width, Mask, Prev, Entry.first);
+        } else if (Code == NextFree) {
+          Extend<true>(Table, NextFree, Width, Mask, Prev, Table[Prev].first);
+          Pixels.PutString(Table, Table[Code], FTables->scratch);
+        } else {
+          return;
+        }
+        Prev = Code;
+        Code = NextCode(Reader, Width, Mask, FBlocks);
+      }
+      if (Pixels.Done()) {
+        return;
+      }
+    }
+  }
+
+  struct TShortState {
+    TBitReader reader;
+    std::uint8_t* out;
+    std::uint8_t* rowEnd;
+    unsigned nextFree;
+    unsigned prev;
+    std::uint32_t code;
+  };
+
+  // Where ShortCodes stopped: at a code it leaves to ShortSteady, before a code that the data
+  // cannot give (the reader stands where it found that out), or where the entries fill the
+  // width or the table, before the next code.
+  enum TShortStop : std::uint8_t { ssCode, ssRead, ssGrown };
+
+  // ShortSteady at one code width, also through the code about to be added (KwKwK), which is the
+  // previous string and its own first pixel. A string of up to eight pixels, after a previous
+  // string of fewer, is one store, and its new entry is built from the previous string held
+  // here: such strings link to entry 0, as the literals do. Full: the table is full, and adds
+  // nothing. Nothing in the loop is a call, so that its state stays in registers; the reader
+  // goes from one sub-block to the next as TSubBlocks::Refill does.
+  template <unsigned Width, bool Full = false>
+  [[gnu::noinline]] TShortStop ShortCodes(TShortState& State) {
+    constexpr std::uint32_t Mask = (1u << Width) - 1;
+    TEntry* const Table = FTables->entries;
+    TBitReader Reader = State.reader;
+    const std::uint8_t* const DataEnd = FBlocks.End();
+    // The last place a word of the sub-block can be read from; below the block when it is short.
+    auto LastWord = reinterpret_cast<std::uintptr_t>(Reader.blockEnd) - 8;
+    std::uint8_t* Out = State.out;
+    std::uint8_t* const RowEnd = State.rowEnd;
+    // Where a string may end with its stores' overhang; a row with no room for the overhang has
+    // this below the cursor. Up to Quick, any string of up to eight pixels fits.
+    const auto Limit = reinterpret_cast<std::uintptr_t>(RowEnd) - Overhang;
+    const std::uintptr_t Quick = Limit - 8;
+    // The entry to be added; the last one of the width, and where it is added once full.
+    TEntry* New = Table + State.nextFree;
+    TEntry* const Last = Table + Mask;
+    TShortStop Stop = ssCode;
+    if (State.code > Mask) {
+      return Stop; // EndOfData or ShortBlock
+    }
+    const auto Fits = [&](std::size_t Length) { return reinterpret_cast<std::uintptr_t>(Out) + Length <= Limit; };
+    // A string of up to eight pixels at the end of the row, where the overhang has no room.
+    const auto PutExactly = [&](std::uint64_t Tail, std::size_t Length) {
+      for (std::size_t I = 0; I < Length; ++I) {
+        Out[I] = static_cast<std::uint8_t>(Tail >> (8 * I));
+      }
+    };
+    // Where the loop stopped: the code it did not take and the one before, or the last one taken.
+    std::uint32_t StopCode = 0;
+    unsigned StopPrev = 0;
+    // The string of Code after that of Prev (PrevTail is all of it when it is short): Tail and
+    // Length become its own, and Prev the next code. False: stopped.
+    const auto Step = [&](std::uint32_t& Code, std::uint64_t& Tail, std::size_t& Length, std::uint32_t& Prev,
+                          const std::uint64_t PrevTail, const std::size_t PrevLength) __attribute__((always_inline)) {
+      // A full table has NextFree at TableSize, beyond every code.
+      const TEntry& Entry = Table[Code];
+      if (&Entry < New) [[likely]] {
+        Length = Entry.length;
+        // Unknown strings (length 0) take the general way.
+        if (((Length - 1) | PrevLength) < 8 && reinterpret_cast<std::uintptr_t>(Out) <= Quick) [[likely]] {
+          Tail = Entry.tail;
+          if constexpr (!Full) {
+            // The first pixel of a short string is the low byte of its word.
+            const auto First = static_cast<std::uint8_t>(Tail);
+            // The line of the entries to come, ahead of their stores (it may lie past the table).
+            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(New) + 16 * sizeof(TEntry)), 1);
+            New->tail = PrevTail | std::uint64_t{First} << (8 * PrevLength);
+            // The link (0) and the length in one store.
+            const auto LinkLength = static_cast<std::uint32_t>(PrevLength + 1) << 16;
+            static_assert(offsetof(TEntry, length) == offsetof(TEntry, link) + 2);
+            std::memcpy(&New->link, &LinkLength, sizeof LinkLength);
+            New->prefix = static_cast<std::uint16_t>(Prev);
+            New->first = static_cast<std::uint8_t>(PrevTail);
+            New->suffix = First;
+          }
+          Store64(Out, Tail);
+          Out += Length;
+        } else {
+          const bool Room = Fits(Length);
+          if (Length == 0 || (!Room && (Length > 8 || Length > static_cast<std::size_t>(RowEnd - Out)))) {
+            StopCode = Code;
+            StopPrev = Prev;
+            return false;
+          }
+          if constexpr (!Full) {
+            AddEntry<true>(Table, static_cast<unsigned>(New - Table), Prev, Entry.first);
+          }
+          if (Room) {
+            WriteString(Table, Entry, Out);
+          } else {
+            PutExactly(Entry.tail, Length);
+          }
+          Out += Length;
+          Tail = Entry.tail;
+        }
+      } else if (!Full && &Entry == New) {
+        // The previous string and its first pixel, which is also the entry added.
+        Length = PrevLength + 1;
+        const bool Room = Fits(Length);
+        if (!Room && (Length > 8 || Length > static_cast<std::size_t>(RowEnd - Out))) {
+          StopCode = Code;
+          StopPrev = Prev;
+          return false;
+        }
+        AddEntry<true>(Table, Code, Prev, Table[Prev].first);
+        if (Room) {
+          WriteString(Table, Entry, Out);
+        } else {
+          PutExactly(Entry.tail, Length);
+        }
+        Out += Length;
+        Tail = Entry.tail;
+      } else {
+        StopCode = Code;
+        StopPrev = Prev;
+        return false;
+      }
+      if constexpr (!Full) {
+        if (++New > Last) [[unlikely]] {
+          // At 12 bits the table is full, and NextFree is TableSize.
+          StopPrev = Code;
+          Stop = ssGrown;
+          return false;
+        }
+      }
+      if (Reader.count < Width) {
+        if (reinterpret_cast<std::uintptr_t>(Reader.next) <= LastWord) [[likely]] {
+          Reader.bits |= Load64(Reader.next) << Reader.count;
+          Reader.next += (63 - Reader.count) >> 3;
+          Reader.count |= 56;
+        } else {
+          // What is left of the block, a byte at a time, then the blocks after it: the next
+          // block is entered only when the code needs its bits.
+          for (;;) {
+            while (Reader.next < Reader.blockEnd && Reader.count <= 56) {
+              Reader.bits |= std::uint64_t{*Reader.next++} << Reader.count;
+              Reader.count += 8;
+            }
+            if (Reader.count >= Width) {
+              break;
+            }
+            // The data end, or a block is cut: the caller's reader says which.
+            if (Reader.next == DataEnd || static_cast<std::uint64_t>(DataEnd - Reader.next - 1) < *Reader.next) {
+              StopPrev = Code;
+              Stop = ssRead;
+              return false;
+            }
+            const unsigned Size = *Reader.next++;
+            Reader.blockEnd = Reader.next + Size;
+            LastWord = reinterpret_cast<std::uintptr_t>(Reader.blockEnd) - 8;
+          }
+        }
+      }
+      Prev = static_cast<std::uint32_t>(Reader.bits) & Mask;
+      Reader.bits >>= Width;
+      Reader.count -= Width;
+      return true;
+    };
+    // Two codes a turn, the current and the previous string swapping their values' roles, so
+    // that no value moves from one register to another between codes.
+    std::uint32_t CodeA = State.code, CodeB = State.prev;
+    std::uint64_t TailA = 0, TailB = Table[CodeB].tail; // all of the string when it is short
+    std::size_t LengthA = 0, LengthB = Table[CodeB].length;
+    while (Step(CodeA, TailA, LengthA, CodeB, TailB, LengthB) && Step(CodeB, TailB, LengthB, CodeA, TailA, LengthA)) {
+    }
+    State.reader = Reader;
+    State.out = Out;
+    State.nextFree = static_cast<unsigned>(New - Table);
+    State.prev = StopPrev;
+    State.code = StopCode;
+    return Stop;
   }
 
   struct TWalk {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -658,6 +659,68 @@ TEST(LzwDecoder, IndicesOfLongTwoColourStringsMatchThePlainDecoder) {
     EXPECT_TRUE(Same(OursToIndices(Data, R, static_cast<int>(Rng() % 9)), Plain(Data, R)))
         << R.width << " x " << R.height << ", colour bits " << ColorBits << (R.interlaced ? ", interlaced" : "");
   }
+}
+
+// A photograph ordered-dithered to a 6 x 7 x 6 colour cube: strings of one to eight pixels, many
+// of them the code about to be added.
+Bytes PhotoLike(int W, int H, unsigned Seed) {
+  std::mt19937 Rng(Seed);
+  std::uniform_real_distribution<float> Unit(0.01f, 0.2f);
+  const float Fx[3] = {Unit(Rng), Unit(Rng), Unit(Rng)}, Fy[3] = {Unit(Rng), Unit(Rng), Unit(Rng)};
+  static constexpr int Bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  Bytes P(static_cast<std::size_t>(W) * H);
+  for (int Y = 0; Y < H; ++Y)
+    for (int X = 0; X < W; ++X) {
+      const float D = (static_cast<float>(Bayer[Y % 4][X % 4]) + 0.5f) / 16.0f;
+      const auto Level = [&](int C, int Levels) {
+        const float V = 0.5f + 0.5f * std::sin(Fx[C] * static_cast<float>(X) + Fy[C] * static_cast<float>(Y));
+        return std::min(Levels - 1, static_cast<int>(V * static_cast<float>(Levels - 1) + D));
+      };
+      P[static_cast<std::size_t>(Y) * W + X] = static_cast<std::uint8_t>(Level(0, 6) * 42 + Level(1, 7) * 6 + Level(2, 6));
+    }
+  return P;
+}
+
+// Noise and photographs, a few pixels a code: their frames are decoded holding the previous
+// string in registers, with the ends of rows written a pixel at a time and the sub-blocks read
+// in the loop. Against the plain decoder, on the raster and on a caller's rows, at widths around
+// the 8-pixel stores and the 15 pixels a row's end takes, with the table cleared or left full,
+// and damaged.
+TEST(LzwDecoder, FramesOfShortStringsMatchThePlainDecoder) {
+  std::mt19937 Rng(4323);
+  Tally Seen;
+  const std::int32_t Widths[] = {1, 7, 8, 9, 15, 16, 17, 23, 24, 40, 255, 301};
+  for (int Round = 0; Round < 120; ++Round) {
+    const int CodeSize = Round % 5 == 4 ? 4 + static_cast<int>(Rng() % 4) : 8;
+    Request R;
+    R.width = Widths[Round % std::size(Widths)];
+    R.height = 1 + static_cast<std::int32_t>(Rng() % 60);
+    R.bits = 8;
+    R.interlaced = Rng() % 2 == 0;
+    R.colorBits = static_cast<std::uint8_t>(CodeSize);
+    Bytes Payload;
+    if (Round % 6 == 5) {
+      // Damaged: codes beyond the table, unknown strings, clear and end codes anywhere.
+      Payload = Pack(RandomCodes(Rng, CodeSize, CodeSize, R.width * R.height / 2 + 20, 2, 20));
+    } else {
+      Bytes Pixels = Round % 2 == 0 ? Noise(R.width, R.height, CodeSize, Rng()) : PhotoLike(R.width, R.height, Rng());
+      for (auto& V : Pixels) V = static_cast<std::uint8_t>(V % (1u << CodeSize));
+      const EncodeOptions Options{.leadingClear = Rng() % 4 != 0, .clearWhenFull = Rng() % 3 != 0,
+                                  .extraClearsPerMille = Rng() % 4 == 0 ? 5 : 0, .endCode = Rng() % 2 == 0,
+                                  .seed = static_cast<unsigned>(Rng())};
+      Payload = Pack(Encode(Pixels, CodeSize, Options));
+      if (Rng() % 5 == 0) Payload.resize(Payload.size() * (Rng() % 100) / 100);
+      if (Rng() % 5 == 0) Payload[Rng() % Payload.size()] ^= static_cast<std::uint8_t>(1u << (Rng() % 8));
+    }
+    const Bytes Data = RandomFrame(Rng, CodeSize, Payload);
+    const Outcome Raster = Both(Data, R);
+    EXPECT_TRUE(Same(OursToIndices(Data, R, static_cast<int>(Rng() % 9)), Raster))
+        << R.width << " x " << R.height << ", code size " << CodeSize << (R.interlaced ? ", interlaced" : "");
+    Seen.Count(Raster);
+  }
+  EXPECT_GT(Seen.complete, 40);
+  EXPECT_GT(Seen.failed, 10);
+  EXPECT_GT(Seen.corrupted, 5);
 }
 
 // Data that fail before their first code still leave every pixel 0, as the raster has them.
