@@ -290,23 +290,25 @@ void TGIFFrame::CaptureImageBlock(TStream& Stream) {
   const std::int64_t Start = Stream.GetPosition();
   Stream.ReadByte(); // the minimum code size, tested by the decoder
   const std::int64_t End = Stream.GetSize();
+  // The length bytes, one for every 255 bytes of data, are read where a stream in memory holds them.
+  const auto* Memory = dynamic_cast<const TCustomMemoryStream*>(&Stream);
   std::int64_t Pos = Start + 1;
   for (;;) {
     if (Pos >= End) {
       corrupted = true; // cut before a length byte
       break;
     }
-    const std::uint8_t Length = Stream.ReadByte();
+    const std::uint8_t Length = Memory ? Memory->Memory()[Pos] : Stream.ReadByte();
     if (Pos + 1 + Length > End) {
       corrupted = true; // cut inside a sub-block: the data end with the last whole one
       break;
     }
     Pos += 1 + Length;
-    Stream.Seek(Length, soCurrent);
+    if (!Memory) Stream.Seek(Length, soCurrent);
     if (Length == 0 || Pos == End) break;
   }
   Stream.SetPosition(Start);
-  if (const auto* Memory = dynamic_cast<const TCustomMemoryStream*>(&Stream)) {
+  if (Memory) {
     // Copied from where the data stand, with no zero-fill of the copy first.
     const std::uint8_t* Data = Memory->Memory() + Start;
     try {
