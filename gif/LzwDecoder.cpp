@@ -99,6 +99,7 @@ struct TTables {
 // The decoding of a picture whose rows follow one another in memory keeps no strings of its own:
 // each code's string is where the output already holds it, and is copied from there.
 struct TWholeTables {
+  alignas(16) std::uint8_t byteAt[17][16]; // a copy of ByteAt
   // Where each code's string stands (literals in the row of literals below), and its length; 0
   // for the clear and end codes.
   const std::uint8_t* from[TableSize + 1];
@@ -233,7 +234,6 @@ private:
 // 16 bytes from From to To with the first one repeated in byte L (none for L = 16): the block of
 // a string of L pixels that also holds, after it, the last pixel of the entry that repeats it
 // (KwKwK), so that that entry's copy reads one store and a right pixel.
-#if defined(__SSE2__)
 alignas(16) constexpr std::uint8_t ByteAt[17][16] = {
     {0xFF}, {0, 0xFF}, {0, 0, 0xFF}, {0, 0, 0, 0xFF}, {0, 0, 0, 0, 0xFF}, {0, 0, 0, 0, 0, 0xFF},
     {0, 0, 0, 0, 0, 0, 0xFF}, {0, 0, 0, 0, 0, 0, 0, 0xFF}, {0, 0, 0, 0, 0, 0, 0, 0, 0xFF},
@@ -241,14 +241,17 @@ alignas(16) constexpr std::uint8_t ByteAt[17][16] = {
     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF},
     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF}, {}};
 
-[[gnu::always_inline]] inline void Copy16First(std::uint8_t* To, const std::uint8_t* From, unsigned L) {
+#if defined(__SSE2__)
+// ByteAt is copied next to the tables that use it, so that one register addresses them all.
+[[gnu::always_inline]] inline void Copy16First(std::uint8_t* To, const std::uint8_t* From, unsigned L,
+                                               const std::uint8_t (*ByteAtCopy)[16]) {
   const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From));
   const __m128i First = _mm_shuffle_epi32(_mm_shufflelo_epi16(_mm_unpacklo_epi8(V, V), 0), 0);
-  const __m128i M = _mm_load_si128(reinterpret_cast<const __m128i*>(ByteAt[L]));
+  const __m128i M = _mm_load_si128(reinterpret_cast<const __m128i*>(ByteAtCopy[L]));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(To), _mm_xor_si128(V, _mm_and_si128(_mm_xor_si128(V, First), M)));
 }
 #else
-inline void Copy16First(std::uint8_t* To, const std::uint8_t* From, unsigned L) {
+inline void Copy16First(std::uint8_t* To, const std::uint8_t* From, unsigned L, const std::uint8_t (*)[16]) {
   std::uint8_t Block[16];
   std::memcpy(Block, From, sizeof Block);
   Block[L % 16] = Block[0];
@@ -735,6 +738,7 @@ private:
       FWhole = std::make_unique_for_overwrite<TWholeTables>();
     }
     TWholeTables& T = *FWhole;
+    std::memcpy(T.byteAt, ByteAt, sizeof ByteAt);
     const unsigned ClearCode = FClearCode;
     const unsigned EndCode = ClearCode + 1;
     const unsigned FirstFree = ClearCode + 2;
@@ -759,9 +763,15 @@ private:
     // A string that Fits, in 16-byte blocks: one, two, or where there is room for 64 bytes, four
     // and more, else as many as it takes. Fewer blocks past the string are quicker at 8 bits,
     // where the next strings soon read what these write.
-    const auto Copy = [&](unsigned L, const std::uint8_t* S) {
+    // Growing: entries are still added, so that the next code may be the one made after this
+    // string (KwKwK).
+    const auto Copy = [&](unsigned L, const std::uint8_t* S, bool Growing) {
       if (L <= 16) {
-        Copy16First(Out, S, L);
+        if (Growing) {
+          Copy16First(Out, S, L, T.byteAt);
+        } else {
+          Copy16(Out, S);
+        }
       } else if (std::size_t{L} + 63 <= Left) {
         Copy16(Out, S);
         Copy16(Out + 16, S + 16);
@@ -811,7 +821,7 @@ private:
         return false; // a table code on an empty table
       }
       if (Fits(1)) {
-        Copy16First(Out, T.literals + Code, 1);
+        Copy16First(Out, T.literals + Code, 1, T.byteAt);
       } else {
         *Out = T.literals[Code];
       }
@@ -834,7 +844,7 @@ private:
           if (!Fits(L)) {
             break;
           }
-          Copy(L, T.from[Code]);
+          Copy(L, T.from[Code], true);
           const bool Grows = Added(L);
           Out += L;
           Left -= L;
@@ -894,7 +904,7 @@ private:
             }
             continue;
           }
-          Copy(L, T.from[Code]);
+          Copy(L, T.from[Code], false);
           Out += L;
           Left -= L;
         }
