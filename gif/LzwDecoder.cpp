@@ -6,10 +6,7 @@
 #include <memory>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "gif/internal/LzwCodes.h"
 #include "platform/Exceptions.h"
 
 // The decoder keeps the plain prefix/suffix table that defines it, and beside it a second view of
@@ -21,7 +18,7 @@
 // from the place in the output where it was last written whole.
 //
 // Indices whose rows follow one another in memory, one run of pixels, are decoded without that
-// table at all (LoopWhole): every string is copied from where the output already holds it. Data
+// table at all (DecodeRun): every string is copied from where the output already holds it. Data
 // that only the plain rules decode (a code beyond the table, a table code on an empty table) are
 // decoded again from their start by the loop above.
 //
@@ -33,43 +30,16 @@
 namespace GifCodec {
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "pixel words are stored little-endian");
+using namespace Lzw;
 
-constexpr unsigned MaxCodeWidth = 12;
-constexpr unsigned TableSize = 1u << MaxCodeWidth;
 // A chain that pushes this many pixels without reaching a literal runs in a cycle.
 constexpr unsigned StackSize = TableSize + 1;
-// What the code reader gives instead of a code, beyond every code of the table: the data ends
-// before the code's bits do, or a sub-block is shorter than its length byte says.
-constexpr std::uint32_t EndOfData = 0xFFFF;
-constexpr std::uint32_t ShortBlock = 0xFFFE;
-static_assert(ShortBlock >= TableSize);
-
-// How a decoding loop ended. DecodeLzwData turns this into a failure or the Corrupted flag.
-enum TLzwEnd : std::uint8_t {
-  leFinished,    // every pixel is there, or the end code came first
-  leEndOfData,   // the data ended before the last pixel
-  leShortBlock,  // a sub-block shorter than its length byte
-  leBrokenTable, // a chain in the string table runs in a cycle
-};
 // Eight-pixel stores may run up to this many bytes past a string's end. Those bytes are zero
 // (a word holds nothing beyond its pixels) and land on pixels not yet decoded, which the caller
 // has zero-filled, or in the scratch buffer.
 constexpr unsigned Overhang = 7;
 
-std::uint64_t Load64(const std::uint8_t* P) {
-  std::uint64_t V;
-  std::memcpy(&V, P, sizeof V);
-  return V;
-}
-
 void Store64(std::uint8_t* P, std::uint64_t V) { std::memcpy(P, &V, sizeof V); }
-
-void Copy16(std::uint8_t* To, const std::uint8_t* From) {
-  std::uint8_t Block[16];
-  std::memcpy(Block, From, sizeof Block);
-  std::memcpy(To, Block, sizeof Block);
-}
 
 struct TEntry {
   std::uint64_t tail;   // the string's last ((length - 1) mod 8) + 1 pixels, earliest in the low byte
@@ -96,18 +66,6 @@ struct TTables {
   std::uint8_t scratch[StackSize + 1 + Overhang];
 };
 
-// The decoding of a picture whose rows follow one another in memory keeps no strings of its own:
-// each code's string is where the output already holds it, and is copied from there.
-struct TWholeTables {
-  alignas(16) std::uint8_t byteAt[17][16]; // a copy of ByteAt
-  // Where each code's string stands (literals in the row of literals below), and its length; 0
-  // for the clear and end codes.
-  const std::uint8_t* from[TableSize + 1];
-  std::uint16_t length[TableSize + 1];
-  // Each literal's pixel, and room for a 16-byte read from the last one.
-  std::uint8_t literals[512 + 16];
-};
-
 // Writes Entry's string (of Entry.length pixels) at Out, back to front, eight pixels a store.
 [[gnu::always_inline]] inline void WriteString(const TEntry* Table, const TEntry& Entry, std::uint8_t* Out) {
   const unsigned Length = Entry.length;
@@ -129,135 +87,6 @@ struct TWholeTables {
     Link = Ancestor.link;
   }
 }
-
-// ---- reading codes ----
-
-// Where the code reader stands: a bit buffer and the unread part of the current sub-block.
-struct TBitReader {
-  std::uint64_t bits = 0;
-  unsigned count = 0;                     // valid bits in bits
-  const std::uint8_t* next = nullptr;     // next byte not yet counted in bits
-  const std::uint8_t* blockEnd = nullptr; // end of the sub-block being read
-};
-
-// The sub-blocks of the captured data, read straight from the stream's memory. A block is
-// entered exactly when the code being read needs its bits, as a reader taking whole sub-blocks
-// with exact reads would enter it, so the stream's position is always the end of the last block
-// entered.
-class TSubBlocks {
-public:
-  explicit TSubBlocks(Platform::TCustomMemoryStream& Data)
-      : FData(Data), FBase(Data.Memory()), FEnd(FBase + Data.GetSize()) {}
-
-  // Just after the code size byte.
-  TBitReader Start() const {
-    TBitReader R;
-    R.next = R.blockEnd = FBase + FData.GetPosition();
-    return R;
-  }
-
-  std::int64_t Position(const TBitReader& R) const { return R.blockEnd - FBase; }
-
-  struct TRefill {
-    TBitReader reader;
-    std::uint32_t shortfall; // 0, EndOfData or ShortBlock
-  };
-
-  // At least Width bits from what is left of the block and from the blocks after it, or why
-  // there are not; a short block leaves the reader at its length byte. Taken and returned by
-  // value, so that the loop's reader stays in registers.
-  TRefill Refill(TBitReader R, unsigned Width) const {
-    for (;;) {
-      while (R.next < R.blockEnd && R.count <= 56) {
-        R.bits |= std::uint64_t{*R.next++} << R.count;
-        R.count += 8;
-      }
-      if (R.count >= Width) {
-        return {R, 0};
-      }
-      // The block is used up: length bytes until a block with data.
-      do {
-        if (R.next == FEnd) {
-          return {R, EndOfData};
-        }
-        const unsigned Size = *R.next;
-        if (static_cast<std::uint64_t>(FEnd - R.next - 1) < Size) {
-          return {R, ShortBlock};
-        }
-        ++R.next;
-        R.blockEnd = R.next + Size;
-      } while (R.next == R.blockEnd);
-    }
-  }
-
-  // Leaves the stream where the exact reads would have left it.
-  void Sync(const TBitReader& R) { FData.SetPosition(Position(R)); }
-
-  // The stream itself reports the block at R that it cannot deliver, and places its position as
-  // it does.
-  [[noreturn]] void FailShortBlock(const TBitReader& R) {
-    FData.SetPosition(R.next - FBase);
-    std::uint8_t Block[255];
-    FData.ReadBuffer(Block, FData.ReadByte());
-    throw Platform::EReadError(Platform::SReadError); // not reached: the read above fails
-  }
-
-private:
-  Platform::TCustomMemoryStream& FData;
-  const std::uint8_t* FBase;
-  const std::uint8_t* FEnd;
-};
-
-// The next Width-bit code, or EndOfData or ShortBlock when the data cannot give it.
-[[gnu::always_inline]] inline std::uint32_t NextCode(TBitReader& R, unsigned Width, std::uint32_t Mask,
-                                                     TSubBlocks& Blocks) {
-  if (R.count < Width) {
-    if (R.blockEnd - R.next >= 8) {
-      // Bits above the count come from the same bytes and are ORed again unchanged.
-      R.bits |= Load64(R.next) << R.count;
-      R.next += (63 - R.count) >> 3;
-      R.count |= 56;
-    } else {
-      const TSubBlocks::TRefill Refilled = Blocks.Refill(R, Width);
-      R = Refilled.reader;
-      if (Refilled.shortfall != 0) {
-        return Refilled.shortfall;
-      }
-    }
-  }
-  const auto Code = static_cast<std::uint32_t>(R.bits) & Mask;
-  R.bits >>= Width;
-  R.count -= Width;
-  return Code;
-}
-
-// 16 bytes from From to To with the first one repeated in byte L (none for L = 16): the block of
-// a string of L pixels that also holds, after it, the last pixel of the entry that repeats it
-// (KwKwK), so that that entry's copy reads one store and a right pixel.
-alignas(16) constexpr std::uint8_t ByteAt[17][16] = {
-    {0xFF}, {0, 0xFF}, {0, 0, 0xFF}, {0, 0, 0, 0xFF}, {0, 0, 0, 0, 0xFF}, {0, 0, 0, 0, 0, 0xFF},
-    {0, 0, 0, 0, 0, 0, 0xFF}, {0, 0, 0, 0, 0, 0, 0, 0xFF}, {0, 0, 0, 0, 0, 0, 0, 0, 0xFF},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF}, {}};
-
-#if defined(__SSE2__)
-// ByteAt is copied next to the tables that use it, so that one register addresses them all.
-[[gnu::always_inline]] inline void Copy16First(std::uint8_t* To, const std::uint8_t* From, unsigned L,
-                                               const std::uint8_t (*ByteAtCopy)[16]) {
-  const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From));
-  const __m128i First = _mm_shuffle_epi32(_mm_shufflelo_epi16(_mm_unpacklo_epi8(V, V), 0), 0);
-  const __m128i M = _mm_load_si128(reinterpret_cast<const __m128i*>(ByteAtCopy[L]));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(To), _mm_xor_si128(V, _mm_and_si128(_mm_xor_si128(V, First), M)));
-}
-#else
-inline void Copy16First(std::uint8_t* To, const std::uint8_t* From, unsigned L, const std::uint8_t (*)[16]) {
-  std::uint8_t Block[16];
-  std::memcpy(Block, From, sizeof Block);
-  Block[L % 16] = Block[0];
-  std::memcpy(To, Block, sizeof Block);
-}
-#endif
 
 // ---- writing pixels ----
 
@@ -534,11 +363,11 @@ public:
     if (FProgress) {
       return false;
     }
-    const TBitReader Start = FReader;
-    if (!LoopWhole(Out, Count, End)) {
-      FReader = Start;
+    TBitReader Reader = FReader;
+    if (!DecodeRun(FBlocks, Reader, FClearCode, FPixelMask, Out, Count, End)) {
       return false;
     }
+    FReader = Reader;
     if (End != leShortBlock) {
       FBlocks.Sync(FReader);
     }
@@ -721,213 +550,6 @@ private:
     return Code == EndOfData && !Pixels.Done() ? leEndOfData : leFinished;
   }
 
-  // Every string is copied from its earlier place in the output: the entry a code adds is the
-  // previous string followed by the first pixel of this one, so it stands where the previous
-  // string starts, one pixel longer. It is made ready before the next code is read; the one
-  // string that overlaps its copy is then the entry just made (KwKwK), whose last pixel is its
-  // first, which the previous string's block holds after it (Copy16First).
-  //
-  // Bounds: a string goes out in 16-byte blocks only where the picture has room for all of them
-  // (L + 15 bytes, or 64 for four blocks); its copy is read from where it starts, which is at
-  // most one pixel fewer than the string's length before the cursor, so that the reads end
-  // before the writes do; a literal is read from the literals' row, which has room for a block.
-  // Bytes past a string are junk on pixels not yet decoded, which later strings or the final
-  // fill overwrite. Near the end of the picture strings go pixel by pixel.
-  [[gnu::noinline]] bool LoopWhole(std::uint8_t* const Base, const std::size_t Count, TLzwEnd& Result) {
-    if (!FWhole) {
-      FWhole = std::make_unique_for_overwrite<TWholeTables>();
-    }
-    TWholeTables& T = *FWhole;
-    std::memcpy(T.byteAt, ByteAt, sizeof ByteAt);
-    const unsigned ClearCode = FClearCode;
-    const unsigned EndCode = ClearCode + 1;
-    const unsigned FirstFree = ClearCode + 2;
-    for (unsigned Code = 0; Code < ClearCode; ++Code) {
-      T.literals[Code] = static_cast<std::uint8_t>(Code <= FPixelMask ? Code : 0);
-      T.from[Code] = T.literals + Code;
-      T.length[Code] = 1;
-    }
-    std::memset(T.literals + ClearCode, 0, sizeof T.literals - ClearCode);
-    T.from[ClearCode] = T.from[EndCode] = T.literals;
-    T.length[ClearCode] = T.length[EndCode] = 0;
-
-    std::uint8_t* Out = Base;
-    std::size_t Left = Count; // pixels from Out to the end of the picture
-    TBitReader Reader = FReader;
-    unsigned Width = FInitialWidth;
-    std::uint32_t Mask = (1u << Width) - 1;
-    unsigned NextFree = FirstFree;
-
-    // A string of L pixels, 0 for the clear and end codes, with room for 15 bytes after it.
-    const auto Fits = [&](unsigned L) { return std::size_t{static_cast<std::uint32_t>(L - 1)} + 16 <= Left; };
-    // A string that Fits, in 16-byte blocks: one, two, or where there is room for 64 bytes, four
-    // and more, else as many as it takes. Fewer blocks past the string are quicker at 8 bits,
-    // where the next strings soon read what these write.
-    // Growing: entries are still added, so that the next code may be the one made after this
-    // string (KwKwK).
-    const auto Copy = [&](unsigned L, const std::uint8_t* S, bool Growing) {
-      if (L <= 16) {
-        if (Growing) {
-          Copy16First(Out, S, L, T.byteAt);
-        } else {
-          Copy16(Out, S);
-        }
-      } else if (std::size_t{L} + 63 <= Left) {
-        Copy16(Out, S);
-        Copy16(Out + 16, S + 16);
-        if (L > 32) {
-          Copy16(Out + 32, S + 32);
-          Copy16(Out + 48, S + 48);
-          for (unsigned I = 64; I < L; I += 16) {
-            Copy16(Out + I, S + I);
-          }
-        }
-      } else {
-        for (unsigned I = 0; I < L; I += 16) {
-          Copy16(Out + I, S + I);
-        }
-      }
-    };
-    // Pixel by pixel, up to the end of the picture; the entry just added reads what it writes.
-    const auto PutNearEnd = [&](unsigned L, const std::uint8_t* S) {
-      const std::size_t N = std::min<std::size_t>(L, Left);
-      for (std::size_t I = 0; I < N; ++I) {
-        Out[I] = S[I];
-      }
-      return N;
-    };
-    // After the string of L pixels at Out: the entry the next code adds, this string and the
-    // next one's first pixel, stands ready at NextFree; true when the width grows.
-    const auto Added = [&](unsigned L) {
-      const bool Grows = ++NextFree > Mask;
-      T.from[NextFree] = Out;
-      T.length[NextFree] = static_cast<std::uint16_t>(L + 1);
-      return Grows;
-    };
-
-    std::uint32_t Code = NextCode(Reader, Width, Mask, FBlocks);
-    for (;;) {
-      // The first code of a table, with or without a clear code before it.
-      while (Code == ClearCode) {
-        Width = FInitialWidth;
-        Mask = (1u << Width) - 1;
-        NextFree = FirstFree;
-        Code = NextCode(Reader, Width, Mask, FBlocks);
-      }
-      if (Code == EndCode || Code >= TableSize) {
-        break;
-      }
-      if (Code > EndCode) {
-        return false; // a table code on an empty table
-      }
-      if (Fits(1)) {
-        Copy16First(Out, T.literals + Code, 1, T.byteAt);
-      } else {
-        *Out = T.literals[Code];
-      }
-      T.from[NextFree] = Out++;
-      T.length[NextFree] = 2;
-      --Left;
-      Code = NextCode(Reader, Width, Mask, FBlocks);
-      if (Left == 0) {
-        break;
-      }
-      // Entries are added until the table is full.
-      bool Full = false;
-      for (;;) {
-        unsigned L = 0;
-        for (;;) {
-          if (Code > NextFree) {
-            break;
-          }
-          L = T.length[Code];
-          if (!Fits(L)) {
-            break;
-          }
-          Copy(L, T.from[Code], true);
-          const bool Grows = Added(L);
-          Out += L;
-          Left -= L;
-          if (Grows) [[unlikely]] {
-            if (Width == MaxCodeWidth) {
-              Full = true;
-              break;
-            }
-            ++Width;
-            Mask = (1u << Width) - 1;
-          }
-          Code = NextCode(Reader, Width, Mask, FBlocks);
-        }
-        if (Full || Code > NextFree || L == 0) {
-          break;
-        }
-        // The string reaches the last 15 bytes of the picture.
-        const std::size_t N = PutNearEnd(L, T.from[Code]);
-        const bool Grows = Added(L);
-        Out += N;
-        Left -= N;
-        if (Grows) {
-          if (Width == MaxCodeWidth) {
-            Full = true;
-          } else {
-            ++Width;
-            Mask = (1u << Width) - 1;
-          }
-        }
-        if (Left == 0 || Full) {
-          break;
-        }
-        Code = NextCode(Reader, Width, Mask, FBlocks);
-      }
-      if (Left == 0) {
-        Code = NextCode(Reader, Width, Mask, FBlocks);
-        break;
-      }
-      if (Full) {
-        // No more entries until a clear code: every code is in the table.
-        for (;;) {
-          Code = NextCode(Reader, Width, Mask, FBlocks);
-          if (Code >= TableSize) {
-            break;
-          }
-          const unsigned L = T.length[Code];
-          if (!Fits(L)) {
-            if (L == 0) {
-              break;
-            }
-            const std::size_t N = PutNearEnd(L, T.from[Code]);
-            Out += N;
-            Left -= N;
-            if (Left == 0) {
-              Code = NextCode(Reader, Width, Mask, FBlocks);
-              break;
-            }
-            continue;
-          }
-          Copy(L, T.from[Code], false);
-          Out += L;
-          Left -= L;
-        }
-        if (Left == 0) {
-          break;
-        }
-      }
-      if (Code == ClearCode) {
-        continue;
-      }
-      if (Code <= EndCode || Code >= TableSize) {
-        break;
-      }
-      return false; // a code beyond the table
-    }
-    FReader = Reader;
-    if (Left != 0) {
-      std::memset(Out, 0, Left);
-    }
-    Result = Code == ShortBlock ? leShortBlock : Code == EndOfData && Left != 0 ? leEndOfData : leFinished;
-    return true;
-  }
-
   // The first code of a table, at the start of the data or after a clear code, is one pixel and
   // adds no entry; a table code (the table is empty) gives its value AND M.
   std::uint8_t FirstOfTable(const TEntry* Table, std::uint32_t Code) const {
@@ -1018,7 +640,6 @@ private:
   const TProgressProc& FProgress;
   const std::string FNoMessage;
   std::unique_ptr<TTables> FTables;
-  std::unique_ptr<TWholeTables> FWhole; // made by the first LoopWhole
   const unsigned FClearCode;
   const unsigned FInitialWidth;
   const unsigned FPixelMask;
