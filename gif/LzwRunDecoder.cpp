@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -72,7 +73,11 @@ inline void Copy16First(std::uint8_t* To, const std::uint8_t* From, unsigned L, 
 // fill overwrite. Near the end of the picture strings go pixel by pixel.
 bool DecodeRun(TSubBlocks& Blocks, TBitReader& ReaderInOut, const unsigned ClearCode, const unsigned PixelMask,
                std::uint8_t* const Base, const std::size_t Count, TLzwEnd& Result) {
-  const auto Tables = std::make_unique_for_overwrite<TWholeTables>();
+  // Without room for these tables the plain loop, whose tables are there already, decodes.
+  const std::unique_ptr<TWholeTables> Tables(new (std::nothrow) TWholeTables);
+  if (!Tables) {
+    return false;
+  }
   TWholeTables& T = *Tables;
   std::memcpy(T.byteAt, ByteAt, sizeof ByteAt);
   const unsigned InitialWidth = static_cast<unsigned>(std::countr_zero(ClearCode)) + 1;

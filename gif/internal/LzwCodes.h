@@ -144,7 +144,8 @@ private:
 // Count pixels, one a byte, one after another from Out (which need not be cleared), decoded
 // with no string table: each string copied from where the output already holds it. Reader
 // goes on from where it stands; false, with Reader as it was, for data that only the plain
-// rules decode (a code beyond the table, a table code on an empty table).
+// rules decode (a code beyond the table, a table code on an empty table) and when there is no
+// memory for its tables.
 bool DecodeRun(TSubBlocks& Blocks, TBitReader& Reader, unsigned ClearCode, unsigned PixelMask, std::uint8_t* Out,
                std::size_t Count, TLzwEnd& End);
 
