@@ -290,7 +290,7 @@ void TGIFFrame::CaptureImageBlock(TStream& Stream) {
   const std::int64_t Start = Stream.GetPosition();
   Stream.ReadByte(); // the minimum code size, tested by the decoder
   const std::int64_t End = Stream.GetSize();
-  // The length bytes, one for every 255 bytes of data, are read where a stream in memory holds them.
+  // A stream in memory has its length bytes read where they stand, not one call each.
   const auto* Memory = dynamic_cast<const TCustomMemoryStream*>(&Stream);
   std::int64_t Pos = Start + 1;
   for (;;) {

@@ -34,6 +34,10 @@ using namespace Lzw;
 
 // A chain that pushes this many pixels without reaching a literal runs in a cycle.
 constexpr unsigned StackSize = TableSize + 1;
+// Data of fewer bits a pixel than this are mostly long strings (slides, text, charts, animations
+// of screens), which DecodeRun copies from the output quicker than a table gathers them; noise
+// and photographs are left to the loops with a table.
+constexpr std::int64_t RunBits = 2;
 // Eight-pixel stores may run up to this many bytes past a string's end. Those bytes are zero
 // (a word holds nothing beyond its pixels) and land on pixels not yet decoded, which the caller
 // has zero-filled, or in the scratch buffer.
@@ -356,11 +360,12 @@ public:
 
   [[noreturn]] void FailShortBlock() { FBlocks.FailShortBlock(FReader); }
 
-  // Count pixels, one a byte, one after another from Out, which need not be cleared. False when
-  // the data is damaged in a way only the plain loop decodes as it must: nothing has been read
-  // then, and whatever was written is written again by Decode.
+  // Count pixels, one a byte, one after another from Out, which need not be cleared, when the
+  // data is mostly long strings (RunBits). False for other data, and for data damaged in a way
+  // only the plain loop decodes as it must: nothing has been read then, and whatever was written
+  // is written again by Decode.
   bool DecodeWhole(std::uint8_t* Out, std::size_t Count, TLzwEnd& End) {
-    if (FProgress) {
+    if (FProgress || FDataSize * 8 >= static_cast<std::int64_t>(Count) * RunBits) {
       return false;
     }
     TBitReader Reader = FReader;

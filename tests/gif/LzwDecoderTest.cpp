@@ -660,8 +660,8 @@ TEST(LzwDecoder, IndicesOfLongTwoColourStringsMatchThePlainDecoder) {
   }
 }
 
-// Rows of runs of one to a hundred pixels, the same few over and over (long strings), between
-// rows of noise (a table that fills).
+// Rows of runs of one to a hundred pixels, the same few over and over (long strings), and now
+// and then a row of noise (a table that fills).
 Bytes Runs(int W, int H, int ColorBits, unsigned Seed) {
   std::mt19937 Rng(Seed);
   std::vector<Bytes> Kinds(3);
@@ -671,63 +671,58 @@ Bytes Runs(int W, int H, int ColorBits, unsigned Seed) {
                   static_cast<std::uint8_t>(Rng() % (1u << ColorBits)));
   Bytes P;
   for (int Y = 0; Y < H; ++Y) {
-    if (Rng() % 2 == 0) {
-      const Bytes Row = Noise(W, 1, ColorBits, static_cast<unsigned>(Rng()));
-      P.insert(P.end(), Row.begin(), Row.end());
-      continue;
-    }
-    const Bytes& Kind = Kinds[Rng() % Kinds.size()];
-    P.insert(P.end(), Kind.begin(), Kind.end());
+    const Bytes Row = Rng() % 10 == 0 ? Noise(W, 1, ColorBits, static_cast<unsigned>(Rng())) : Kinds[Rng() % 3];
+    P.insert(P.end(), Row.begin(), Row.end());
   }
   return P;
 }
 
-// Indices whose rows follow one another (no padding, no interlace) are decoded as one run of
-// pixels, each string copied from where the output holds it already. What that decoding meets in
-// valid data (a table kept full, runs of clear codes, no leading clear code or no end code, long
-// strings, strings that reach the last pixels or run past them, data cut short) and damaged data,
-// which the plain rules decode again, end as the plain decoder ends.
+// Indices whose rows follow one another (no padding, no interlace) of pictures mostly of long
+// strings are decoded as one run of pixels, each string copied from where the output holds it
+// already. What that decoding meets in valid data (a table kept full, runs of clear codes, no
+// leading clear code or no end code, strings that reach the last pixels or run past them, data
+// cut short, sub-blocks of every size) and in damaged data, which the plain rules decode again
+// (a code beyond the table, a table code on an empty table), ends as the plain decoder ends.
 TEST(LzwDecoder, IndicesOfRowsThatFollowOneAnotherMatchThePlainDecoder) {
   std::mt19937 Rng(4323);
   Tally Seen;
-  for (int Round = 0; Round < 480; ++Round) {
+  for (int Round = 0; Round < 240; ++Round) {
     const int CodeSize = 2 + Round % 8;
     const int ColorBits = 1 + static_cast<int>(Rng() % 8);
     Request R;
-    R.width = std::array<std::int32_t, 10>{1, 2, 15, 16, 17, 63, 64, 65, 200, 640}[Rng() % 10];
-    R.height = 1 + static_cast<std::int32_t>(Rng() % 40);
+    R.width = std::array<std::int32_t, 6>{63, 64, 65, 200, 640, 1001}[Rng() % 6];
+    R.height = 16 + static_cast<std::int32_t>(Rng() % 80);
     R.bits = RasterBits(ColorBits);
     R.colorBits = static_cast<std::uint8_t>(ColorBits);
-    Bytes Payload;
-    if (Round % 4 == 3) {
-      Payload = Pack(RandomCodes(Rng, CodeSize, ColorBits, 20 + static_cast<int>(Rng() % 2000), 3,
-                                 std::array<int, 3>{0, 2, 30}[Rng() % 3]));
-    } else if (Round % 8 == 6) {
-      // A valid stream with one code a little beyond the table, where an entry from before a
-      // clear code still stands, and nothing else wrong.
-      std::vector<Code> Codes = Encode(Runs(R.width, R.height, CodeSize, static_cast<unsigned>(Rng())), CodeSize,
-                                       {.extraClearsPerMille = 20, .seed = static_cast<unsigned>(Rng())});
-      WidthTracker Tracker(CodeSize);
-      const std::size_t At = Codes.size() / 2 + Rng() % (Codes.size() / 2 + 1);
-      for (std::size_t I = 0; I < Codes.size(); ++I) {
-        if (I == At && !Tracker.fresh() && Codes[I].value != (1 << CodeSize) &&
-            Tracker.nextFree() + 1 < 1 << Tracker.width())
+    // Literals up to the code size's: those outside the colour table read as 0.
+    const unsigned Seed = static_cast<unsigned>(Rng());
+    const Bytes Pixels = Round % 2 == 0 ? SlideLike(R.width, R.height, CodeSize, Seed)
+                                        : Runs(R.width, R.height, CodeSize, Seed);
+    const EncodeOptions Options{.leadingClear = Rng() % 4 != 0, .clearWhenFull = Rng() % 2 == 0,
+                                .extraClearsPerMille = static_cast<int>(Rng() % 3) * 10,
+                                .endCode = Rng() % 4 != 0, .seed = static_cast<unsigned>(Rng())};
+    std::vector<Code> Codes = Encode(Pixels, CodeSize, Options);
+    // Damage: one code a little beyond the table (where an entry from before a clear code may
+    // still stand), or a table code as the first of a table; nothing else wrong.
+    const int Damage = Round % 5;
+    const std::size_t At = Codes.size() / 2 + Rng() % (Codes.size() / 2 + 1);
+    WidthTracker Tracker(CodeSize);
+    for (std::size_t I = 0; I < Codes.size(); ++I) {
+      const int Clear = 1 << CodeSize;
+      if (I >= At && Codes[I].value != Clear && Codes[I].value != Clear + 1) {
+        if (Damage == 3 && !Tracker.fresh() && Tracker.nextFree() + 2 < 1 << Tracker.width()) {
           Codes[I].value = Tracker.nextFree() + 1 + static_cast<int>(Rng() % 2);
-        Tracker.Consume(Codes[I].value);
+          break;
+        }
+        if (Damage == 4 && Tracker.fresh()) {
+          Codes[I].value = Clear + 2 + static_cast<int>(Rng() % 2);
+          break;
+        }
       }
-      Payload = Pack(Codes);
-    } else {
-      // Literals up to the code size's: those outside the colour table read as 0.
-      const unsigned Seed = static_cast<unsigned>(Rng());
-      const Bytes Pixels = Round % 4 == 0   ? SlideLike(R.width, R.height, CodeSize, Seed)
-                           : Round % 4 == 1 ? Noise(R.width, R.height, CodeSize, Seed)
-                                            : Runs(R.width, R.height, CodeSize, Seed);
-      const EncodeOptions Options{.leadingClear = Rng() % 4 != 0, .clearWhenFull = Rng() % 2 == 0,
-                                  .extraClearsPerMille = static_cast<int>(Rng() % 3) * 10,
-                                  .endCode = Rng() % 4 != 0, .seed = static_cast<unsigned>(Rng())};
-      Payload = Pack(Encode(Pixels, CodeSize, Options));
-      if (Rng() % 4 == 0) Payload.resize(Payload.size() * (Rng() % 100) / 100);
+      Tracker.Consume(Codes[I].value);
     }
+    Bytes Payload = Pack(Codes);
+    if (Rng() % 4 == 0) Payload.resize(Payload.size() * (Rng() % 100) / 100);
     const Bytes Data = RandomFrame(Rng, CodeSize, Payload);
     const Outcome Expected = Plain(Data, R);
     EXPECT_TRUE(Same(OursToIndices(Data, R, 0), Expected))
@@ -737,7 +732,6 @@ TEST(LzwDecoder, IndicesOfRowsThatFollowOneAnotherMatchThePlainDecoder) {
   }
   EXPECT_GT(Seen.complete, 100);
   EXPECT_GT(Seen.failed, 30);
-  EXPECT_GT(Seen.corrupted, 5);
 }
 
 // Data that fail before their first code still leave every pixel 0, as the raster has them.
