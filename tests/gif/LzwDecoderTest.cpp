@@ -660,6 +660,67 @@ TEST(LzwDecoder, IndicesOfLongTwoColourStringsMatchThePlainDecoder) {
   }
 }
 
+// Data that fail before their first code still leave every pixel 0, as the raster has them.
+TEST(LzwDecoder, IndicesOfDataWithoutAUsableCodeSizeAreZero) {
+  const Bytes Cases[] = {{}, {1, 2, 0x4C, 0x01, 0}, {10, 2, 0x4C, 0x01, 0}};
+  for (const Bytes& Data : Cases) {
+    Request R;
+    R.width = 5;
+    R.height = 3;
+    R.bits = 8;
+    R.colorBits = 8;
+    const Outcome Raster = Ours(Data, R);
+    EXPECT_FALSE(Raster.failure.empty());
+    EXPECT_TRUE(Same(OursToIndices(Data, R, 3), Raster)) << Show(Data, 0, 8);
+  }
+}
+
+TEST(LzwDecoder, IndicesRefuseABufferNarrowerThanTheRow) {
+  const Bytes Data = Captured(2, {{4, 3}, {1, 3}, {5, 3}});
+  Platform::TReadOnlyMemoryStream Stream(Data.data(), static_cast<std::int64_t>(Data.size()));
+  Bytes Buffer(16);
+  bool Corrupted = false;
+  EXPECT_THROW(GifCodec::DecodeLzwIndices(Stream, 4, 2, false, 2, Buffer.data(), 3, Corrupted, {}),
+               Platform::EInvalidGraphicOperation);
+  EXPECT_THROW(GifCodec::DecodeLzwIndices(Stream, 4, 2, false, 2, nullptr, 4, Corrupted, {}),
+               Platform::EInvalidGraphicOperation);
+  EXPECT_EQ(Stream.GetPosition(), 0);
+}
+
+TEST(LzwDecoder, MatchesThePlainDecoderOnLongStreams) {
+  // Long enough to fill the table; clear codes are rare, so strings from before a clear stay
+  // in the table and codes beyond the next free one chain into them, closing cycles.
+  std::mt19937 Rng(77);
+  Tally Seen;
+  for (int Round = 0; Round < 40; ++Round) {
+    const int CodeSize = Round % 3 == 0 ? 2 + static_cast<int>(Rng() % 8) : 8;
+    const int ColorBits = Round % 3 == 0 ? 1 + static_cast<int>(Rng() % 8) : 8;
+    Request R{200 + static_cast<std::int32_t>(Rng() % 100), 150, 8, Round % 4 == 1,
+              static_cast<std::uint8_t>(ColorBits)};
+    const auto Codes = RandomCodes(Rng, CodeSize, ColorBits, 9000, 1 + Round % 3, Round % 2 == 0 ? 3 : 30);
+    Seen.Count(Both(RandomFrame(Rng, CodeSize, Pack(Codes)), R));
+  }
+  EXPECT_GT(Seen.complete, 3);
+  EXPECT_GT(Seen.corrupted, 3);
+}
+
+TEST(LzwDecoder, MatchesThePlainDecoderOnLongStreamsAtFourAndOneBits) {
+  // Rows wide enough for strings to go straight into them, packed at 4 and 1 bits, also when
+  // decoding stops inside a row.
+  std::mt19937 Rng(78);
+  Tally Seen;
+  for (int Round = 0; Round < 40; ++Round) {
+    const std::uint16_t Bits = Round % 2 == 0 ? 4 : 1;
+    const int ColorBits = Bits == 1 ? 1 : 1 + static_cast<int>(Rng() % 4);
+    const int CodeSize = Round % 5 == 0 ? 2 + static_cast<int>(Rng() % 8) : std::max(2, ColorBits);
+    Request R{97 + static_cast<std::int32_t>(Rng() % 300), 60, Bits, Round % 3 == 1, static_cast<std::uint8_t>(ColorBits)};
+    const auto Codes = RandomCodes(Rng, CodeSize, ColorBits, 3000, 1 + Round % 3, Round % 2 == 0 ? 3 : 30);
+    Seen.Count(Both(RandomFrame(Rng, CodeSize, Pack(Codes)), R));
+  }
+  EXPECT_GT(Seen.complete + Seen.failed, 3);
+  EXPECT_GT(Seen.corrupted, 3);
+}
+
 // Rows of runs of one to a hundred pixels, the same few over and over (long strings), and now
 // and then a row of noise (a table that fills).
 Bytes Runs(int W, int H, int ColorBits, unsigned Seed) {
@@ -732,67 +793,6 @@ TEST(LzwDecoder, IndicesOfRowsThatFollowOneAnotherMatchThePlainDecoder) {
   }
   EXPECT_GT(Seen.complete, 100);
   EXPECT_GT(Seen.failed, 30);
-}
-
-// Data that fail before their first code still leave every pixel 0, as the raster has them.
-TEST(LzwDecoder, IndicesOfDataWithoutAUsableCodeSizeAreZero) {
-  const Bytes Cases[] = {{}, {1, 2, 0x4C, 0x01, 0}, {10, 2, 0x4C, 0x01, 0}};
-  for (const Bytes& Data : Cases) {
-    Request R;
-    R.width = 5;
-    R.height = 3;
-    R.bits = 8;
-    R.colorBits = 8;
-    const Outcome Raster = Ours(Data, R);
-    EXPECT_FALSE(Raster.failure.empty());
-    EXPECT_TRUE(Same(OursToIndices(Data, R, 3), Raster)) << Show(Data, 0, 8);
-  }
-}
-
-TEST(LzwDecoder, IndicesRefuseABufferNarrowerThanTheRow) {
-  const Bytes Data = Captured(2, {{4, 3}, {1, 3}, {5, 3}});
-  Platform::TReadOnlyMemoryStream Stream(Data.data(), static_cast<std::int64_t>(Data.size()));
-  Bytes Buffer(16);
-  bool Corrupted = false;
-  EXPECT_THROW(GifCodec::DecodeLzwIndices(Stream, 4, 2, false, 2, Buffer.data(), 3, Corrupted, {}),
-               Platform::EInvalidGraphicOperation);
-  EXPECT_THROW(GifCodec::DecodeLzwIndices(Stream, 4, 2, false, 2, nullptr, 4, Corrupted, {}),
-               Platform::EInvalidGraphicOperation);
-  EXPECT_EQ(Stream.GetPosition(), 0);
-}
-
-TEST(LzwDecoder, MatchesThePlainDecoderOnLongStreams) {
-  // Long enough to fill the table; clear codes are rare, so strings from before a clear stay
-  // in the table and codes beyond the next free one chain into them, closing cycles.
-  std::mt19937 Rng(77);
-  Tally Seen;
-  for (int Round = 0; Round < 40; ++Round) {
-    const int CodeSize = Round % 3 == 0 ? 2 + static_cast<int>(Rng() % 8) : 8;
-    const int ColorBits = Round % 3 == 0 ? 1 + static_cast<int>(Rng() % 8) : 8;
-    Request R{200 + static_cast<std::int32_t>(Rng() % 100), 150, 8, Round % 4 == 1,
-              static_cast<std::uint8_t>(ColorBits)};
-    const auto Codes = RandomCodes(Rng, CodeSize, ColorBits, 9000, 1 + Round % 3, Round % 2 == 0 ? 3 : 30);
-    Seen.Count(Both(RandomFrame(Rng, CodeSize, Pack(Codes)), R));
-  }
-  EXPECT_GT(Seen.complete, 3);
-  EXPECT_GT(Seen.corrupted, 3);
-}
-
-TEST(LzwDecoder, MatchesThePlainDecoderOnLongStreamsAtFourAndOneBits) {
-  // Rows wide enough for strings to go straight into them, packed at 4 and 1 bits, also when
-  // decoding stops inside a row.
-  std::mt19937 Rng(78);
-  Tally Seen;
-  for (int Round = 0; Round < 40; ++Round) {
-    const std::uint16_t Bits = Round % 2 == 0 ? 4 : 1;
-    const int ColorBits = Bits == 1 ? 1 : 1 + static_cast<int>(Rng() % 4);
-    const int CodeSize = Round % 5 == 0 ? 2 + static_cast<int>(Rng() % 8) : std::max(2, ColorBits);
-    Request R{97 + static_cast<std::int32_t>(Rng() % 300), 60, Bits, Round % 3 == 1, static_cast<std::uint8_t>(ColorBits)};
-    const auto Codes = RandomCodes(Rng, CodeSize, ColorBits, 3000, 1 + Round % 3, Round % 2 == 0 ? 3 : 30);
-    Seen.Count(Both(RandomFrame(Rng, CodeSize, Pack(Codes)), R));
-  }
-  EXPECT_GT(Seen.complete + Seen.failed, 3);
-  EXPECT_GT(Seen.corrupted, 3);
 }
 
 TEST(LzwDecoder, MatchesThePlainDecoderOnEveryTruncation) {
