@@ -17,15 +17,16 @@
 // long (code size 2) and the rows keep what is written in them, a long string is instead copied
 // from the place in the output where it was last written whole.
 //
-// Indices whose rows follow one another in memory, one run of pixels, are decoded without that
-// table at all (DecodeRun): every string is copied from where the output already holds it. Data
-// that only the plain rules decode (a code beyond the table, a table code on an empty table) are
-// decoded again from their start by the loop above.
-//
 // The decoding loop keeps its bit reader and output cursor in plain values of its own, and the
 // functions that work on them are inlined: pixel stores go through byte pointers, which may
 // alias anything whose address has escaped, so state reached through a pointer is reloaded
 // after every store.
+//
+// Indices whose rows follow one another in memory, one run of pixels, of data that are mostly
+// long strings, are decoded without the table at all (DecodeRun, in LzwRunDecoder.cpp): every
+// string is copied from where the output already holds it. Data that only the plain rules decode
+// (a code beyond the table, a table code on an empty table) are decoded again from their start
+// by the loops here.
 
 namespace GifCodec {
 namespace {
