@@ -7,6 +7,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "gif/internal/LzwCodes.h"
 #include "platform/Exceptions.h"
 
 // The decoder keeps the plain prefix/suffix table that defines it, and beside it a second view of
@@ -23,47 +24,33 @@
 // functions that work on them are inlined: pixel stores go through byte pointers, which may
 // alias anything whose address has escaped, so state reached through a pointer is reloaded
 // after every store.
+//
+// Indices whose rows follow one another in memory, one run of pixels, of data that are mostly
+// long strings, are decoded without the table at all (DecodeRun, in LzwRunDecoder.cpp): every
+// string is copied from where the output already holds it. Data that only the plain rules decode
+// (a code beyond the table, a table code on an empty table) are decoded again from their start
+// by the loops here.
 
 namespace GifCodec {
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "pixel words are stored little-endian");
+using namespace Lzw;
 
-constexpr unsigned MaxCodeWidth = 12;
-constexpr unsigned TableSize = 1u << MaxCodeWidth;
 // A chain that pushes this many pixels without reaching a literal runs in a cycle.
 constexpr unsigned StackSize = TableSize + 1;
-// What the code reader gives instead of a code, beyond every code of the table: the data ends
-// before the code's bits do, or a sub-block is shorter than its length byte says.
-constexpr std::uint32_t EndOfData = 0xFFFF;
-constexpr std::uint32_t ShortBlock = 0xFFFE;
-static_assert(ShortBlock >= TableSize);
-
-// How a decoding loop ended. DecodeLzwData turns this into a failure or the Corrupted flag.
-enum TLzwEnd : std::uint8_t {
-  leFinished,    // every pixel is there, or the end code came first
-  leEndOfData,   // the data ended before the last pixel
-  leShortBlock,  // a sub-block shorter than its length byte
-  leBrokenTable, // a chain in the string table runs in a cycle
-};
+// How many bits of data a pixel tell the frame's strings apart. Below it the strings are mostly
+// long (slides, text, charts, animations of screens, about a bit a pixel), which DecodeRun copies
+// from the output quicker than a table gathers them. From it on they are mostly a few pixels
+// (noise, photographs: codes of 9 to 12 bits for one to four pixels), whose entries ShortCodes
+// builds from the previous string in registers; the general loop is the quicker one below about
+// 1.3 bits.
+constexpr std::int64_t ShortStringBits = 2;
 // Eight-pixel stores may run up to this many bytes past a string's end. Those bytes are zero
 // (a word holds nothing beyond its pixels) and land on pixels not yet decoded, which the caller
 // has zero-filled, or in the scratch buffer.
 constexpr unsigned Overhang = 7;
 
-std::uint64_t Load64(const std::uint8_t* P) {
-  std::uint64_t V;
-  std::memcpy(&V, P, sizeof V);
-  return V;
-}
-
 void Store64(std::uint8_t* P, std::uint64_t V) { std::memcpy(P, &V, sizeof V); }
-
-void Copy16(std::uint8_t* To, const std::uint8_t* From) {
-  std::uint8_t Block[16];
-  std::memcpy(Block, From, sizeof Block);
-  std::memcpy(To, Block, sizeof Block);
-}
 
 struct TEntry {
   std::uint64_t tail;   // the string's last ((length - 1) mod 8) + 1 pixels, earliest in the low byte
@@ -110,108 +97,6 @@ struct TTables {
     Store64(P, Ancestor.tail);
     Link = Ancestor.link;
   }
-}
-
-// ---- reading codes ----
-
-// Where the code reader stands: a bit buffer and the unread part of the current sub-block.
-struct TBitReader {
-  std::uint64_t bits = 0;
-  unsigned count = 0;                     // valid bits in bits
-  const std::uint8_t* next = nullptr;     // next byte not yet counted in bits
-  const std::uint8_t* blockEnd = nullptr; // end of the sub-block being read
-};
-
-// The sub-blocks of the captured data, read straight from the stream's memory. A block is
-// entered exactly when the code being read needs its bits, as a reader taking whole sub-blocks
-// with exact reads would enter it, so the stream's position is always the end of the last block
-// entered.
-class TSubBlocks {
-public:
-  explicit TSubBlocks(Platform::TCustomMemoryStream& Data)
-      : FData(Data), FBase(Data.Memory()), FEnd(FBase + Data.GetSize()) {}
-
-  // Just after the code size byte.
-  TBitReader Start() const {
-    TBitReader R;
-    R.next = R.blockEnd = FBase + FData.GetPosition();
-    return R;
-  }
-
-  std::int64_t Position(const TBitReader& R) const { return R.blockEnd - FBase; }
-  const std::uint8_t* End() const { return FEnd; }
-
-  struct TRefill {
-    TBitReader reader;
-    std::uint32_t shortfall; // 0, EndOfData or ShortBlock
-  };
-
-  // At least Width bits from what is left of the block and from the blocks after it, or why
-  // there are not; a short block leaves the reader at its length byte. Taken and returned by
-  // value, so that the loop's reader stays in registers.
-  TRefill Refill(TBitReader R, unsigned Width) const {
-    for (;;) {
-      while (R.next < R.blockEnd && R.count <= 56) {
-        R.bits |= std::uint64_t{*R.next++} << R.count;
-        R.count += 8;
-      }
-      if (R.count >= Width) {
-        return {R, 0};
-      }
-      // The block is used up: length bytes until a block with data.
-      do {
-        if (R.next == FEnd) {
-          return {R, EndOfData};
-        }
-        const unsigned Size = *R.next;
-        if (static_cast<std::uint64_t>(FEnd - R.next - 1) < Size) {
-          return {R, ShortBlock};
-        }
-        ++R.next;
-        R.blockEnd = R.next + Size;
-      } while (R.next == R.blockEnd);
-    }
-  }
-
-  // Leaves the stream where the exact reads would have left it.
-  void Sync(const TBitReader& R) { FData.SetPosition(Position(R)); }
-
-  // The stream itself reports the block at R that it cannot deliver, and places its position as
-  // it does.
-  [[noreturn]] void FailShortBlock(const TBitReader& R) {
-    FData.SetPosition(R.next - FBase);
-    std::uint8_t Block[255];
-    FData.ReadBuffer(Block, FData.ReadByte());
-    throw Platform::EReadError(Platform::SReadError); // not reached: the read above fails
-  }
-
-private:
-  Platform::TCustomMemoryStream& FData;
-  const std::uint8_t* FBase;
-  const std::uint8_t* FEnd;
-};
-
-// The next Width-bit code, or EndOfData or ShortBlock when the data cannot give it.
-[[gnu::always_inline]] inline std::uint32_t NextCode(TBitReader& R, unsigned Width, std::uint32_t Mask,
-                                                     TSubBlocks& Blocks) {
-  if (R.count < Width) {
-    if (R.blockEnd - R.next >= 8) {
-      // Bits above the count come from the same bytes and are ORed again unchanged.
-      R.bits |= Load64(R.next) << R.count;
-      R.next += (63 - R.count) >> 3;
-      R.count |= 56;
-    } else {
-      const TSubBlocks::TRefill Refilled = Blocks.Refill(R, Width);
-      R = Refilled.reader;
-      if (Refilled.shortfall != 0) {
-        return Refilled.shortfall;
-      }
-    }
-  }
-  const auto Code = static_cast<std::uint32_t>(R.bits) & Mask;
-  R.bits >>= Width;
-  R.count -= Width;
-  return Code;
 }
 
 // ---- writing pixels ----
@@ -495,6 +380,25 @@ public:
 
   [[noreturn]] void FailShortBlock() { FBlocks.FailShortBlock(FReader); }
 
+  // Count pixels, one a byte, one after another from Out, which need not be cleared, when the
+  // data is mostly long strings (below ShortStringBits). False for other data, and for data
+  // damaged in a way only the plain loop decodes as it must: nothing has been read then, and
+  // whatever was written is written again by Decode.
+  bool DecodeWhole(std::uint8_t* Out, std::size_t Count, TLzwEnd& End) {
+    if (FProgress || ShortStrings(static_cast<std::int64_t>(Count))) {
+      return false;
+    }
+    TBitReader Reader = FReader;
+    if (!DecodeRun(FBlocks, Reader, FClearCode, FPixelMask, Out, Count, End)) {
+      return false;
+    }
+    FReader = Reader;
+    if (End != leShortBlock) {
+      FBlocks.Sync(FReader);
+    }
+    return true;
+  }
+
 private:
   // Pictures of one or two colours are mostly long strings, which are quicker to copy from their
   // last copy in the output than to gather word by word along their links; elsewhere keeping
@@ -502,11 +406,6 @@ private:
   // what was written in them.
   bool CopiesLongStrings() const { return FInitialWidth <= 3; }
 
-  // Data of this many bits a pixel or more is mostly strings of a few pixels (noise, photographs:
-  // codes of 9 to 12 bits for one to four pixels), whose entries ShortCodes builds from the
-  // previous string in registers. Slides, charts, text and screen recordings come near or below
-  // a bit a pixel, where the general loop is quicker; from about 1.3 bits the short one is.
-  static constexpr std::int64_t ShortStringBits = 2;
   bool ShortStrings(std::int64_t Pixels) const { return FDataSize * 8 >= Pixels * ShortStringBits; }
 
   // Pixels and the reader are the loop's own copies; the reader goes back to FReader before
@@ -1095,6 +994,11 @@ void DecodeLzwIndices(Platform::TCustomMemoryStream& Data, std::int32_t W, std::
       Started = true;
       if (W == 0 || H == 0) {
         return Decoder.Decode(TNoPixels(H, Interlaced));
+      }
+      // Rows that follow one another are one run of pixels.
+      if (TLzwEnd End; !Interlaced && Stride == W &&
+                       Decoder.DecodeWhole(Indices, static_cast<std::size_t>(W) * static_cast<std::size_t>(H), End)) {
+        return End;
       }
       return Decoder.Decode(TRowPixels<8>(TRows(Indices, Stride, W, H, Interlaced), nullptr, true));
     });

@@ -784,6 +784,80 @@ TEST(LzwDecoder, MatchesThePlainDecoderOnLongStreamsAtFourAndOneBits) {
   EXPECT_GT(Seen.corrupted, 3);
 }
 
+// Rows of runs of one to a hundred pixels, the same few over and over (long strings), and now
+// and then a row of noise (a table that fills).
+Bytes Runs(int W, int H, int ColorBits, unsigned Seed) {
+  std::mt19937 Rng(Seed);
+  std::vector<Bytes> Kinds(3);
+  for (Bytes& Kind : Kinds)
+    while (Kind.size() < static_cast<std::size_t>(W))
+      Kind.insert(Kind.end(), std::min<std::size_t>(1 + Rng() % 100, W - Kind.size()),
+                  static_cast<std::uint8_t>(Rng() % (1u << ColorBits)));
+  Bytes P;
+  for (int Y = 0; Y < H; ++Y) {
+    const Bytes Row = Rng() % 10 == 0 ? Noise(W, 1, ColorBits, static_cast<unsigned>(Rng())) : Kinds[Rng() % 3];
+    P.insert(P.end(), Row.begin(), Row.end());
+  }
+  return P;
+}
+
+// Indices whose rows follow one another (no padding, no interlace) of pictures mostly of long
+// strings are decoded as one run of pixels, each string copied from where the output holds it
+// already. What that decoding meets in valid data (a table kept full, runs of clear codes, no
+// leading clear code or no end code, strings that reach the last pixels or run past them, data
+// cut short, sub-blocks of every size) and in damaged data, which the plain rules decode again
+// (a code beyond the table, a table code on an empty table), ends as the plain decoder ends.
+TEST(LzwDecoder, IndicesOfRowsThatFollowOneAnotherMatchThePlainDecoder) {
+  std::mt19937 Rng(4323);
+  Tally Seen;
+  for (int Round = 0; Round < 240; ++Round) {
+    const int CodeSize = 2 + Round % 8;
+    const int ColorBits = 1 + static_cast<int>(Rng() % 8);
+    Request R;
+    R.width = std::array<std::int32_t, 6>{63, 64, 65, 200, 640, 1001}[Rng() % 6];
+    R.height = 16 + static_cast<std::int32_t>(Rng() % 80);
+    R.bits = RasterBits(ColorBits);
+    R.colorBits = static_cast<std::uint8_t>(ColorBits);
+    // Literals up to the code size's: those outside the colour table read as 0.
+    const unsigned Seed = static_cast<unsigned>(Rng());
+    const Bytes Pixels = Round % 2 == 0 ? SlideLike(R.width, R.height, CodeSize, Seed)
+                                        : Runs(R.width, R.height, CodeSize, Seed);
+    const EncodeOptions Options{.leadingClear = Rng() % 4 != 0, .clearWhenFull = Rng() % 2 == 0,
+                                .extraClearsPerMille = static_cast<int>(Rng() % 3) * 10,
+                                .endCode = Rng() % 4 != 0, .seed = static_cast<unsigned>(Rng())};
+    std::vector<Code> Codes = Encode(Pixels, CodeSize, Options);
+    // Damage: one code a little beyond the table (where an entry from before a clear code may
+    // still stand), or a table code as the first of a table; nothing else wrong.
+    const int Damage = Round % 5;
+    const std::size_t At = Codes.size() / 2 + Rng() % (Codes.size() / 2 + 1);
+    WidthTracker Tracker(CodeSize);
+    for (std::size_t I = 0; I < Codes.size(); ++I) {
+      const int Clear = 1 << CodeSize;
+      if (I >= At && Codes[I].value != Clear && Codes[I].value != Clear + 1) {
+        if (Damage == 3 && !Tracker.fresh() && Tracker.nextFree() + 2 < 1 << Tracker.width()) {
+          Codes[I].value = Tracker.nextFree() + 1 + static_cast<int>(Rng() % 2);
+          break;
+        }
+        if (Damage == 4 && Tracker.fresh()) {
+          Codes[I].value = Clear + 2 + static_cast<int>(Rng() % 2);
+          break;
+        }
+      }
+      Tracker.Consume(Codes[I].value);
+    }
+    Bytes Payload = Pack(Codes);
+    if (Rng() % 4 == 0) Payload.resize(Payload.size() * (Rng() % 100) / 100);
+    const Bytes Data = RandomFrame(Rng, CodeSize, Payload);
+    const Outcome Expected = Plain(Data, R);
+    EXPECT_TRUE(Same(OursToIndices(Data, R, 0), Expected))
+        << "round " << Round << ", m = " << CodeSize << ", " << R.width << " x " << R.height << ", colour bits "
+        << ColorBits;
+    Seen.Count(Expected);
+  }
+  EXPECT_GT(Seen.complete, 100);
+  EXPECT_GT(Seen.failed, 30);
+}
+
 TEST(LzwDecoder, MatchesThePlainDecoderOnEveryTruncation) {
   std::mt19937 Rng(5);
   const test::IndexedPicture Small{13, 7, 3, false, Noise(13, 7, 3, 1), {}};
