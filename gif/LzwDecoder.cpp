@@ -747,6 +747,21 @@ private:
     // Where the loop stopped: the code it did not take and the one before, or the last one taken.
     std::uint32_t StopCode = 0;
     unsigned StopPrev = 0;
+    const auto StopAt = [&](std::uint32_t Code, unsigned Prev) {
+      StopCode = Code;
+      StopPrev = Prev;
+      return false;
+    };
+    // A known string of Length pixels at the cursor, in stores where the row has Room for their
+    // overhang, else (at most eight pixels) one by one.
+    const auto PutKnown = [&](const TEntry& Entry, std::size_t Length, bool Room) {
+      if (Room) {
+        WriteString(Table, Entry, Out);
+      } else {
+        PutExactly(Entry.tail, Length);
+      }
+      Out += Length;
+    };
     // The string of Code after that of Prev (PrevTail is all of it when it is short): Tail and
     // Length become its own, and Prev the next code. False: stopped.
     const auto Step = [&](std::uint32_t& Code, std::uint64_t& Tail, std::size_t& Length, std::uint32_t& Prev,
@@ -777,19 +792,12 @@ private:
         } else {
           const bool Room = Fits(Length);
           if (Length == 0 || (!Room && (Length > 8 || Length > static_cast<std::size_t>(RowEnd - Out)))) {
-            StopCode = Code;
-            StopPrev = Prev;
-            return false;
+            return StopAt(Code, Prev);
           }
           if constexpr (!Full) {
             AddEntry<true>(Table, static_cast<unsigned>(New - Table), Prev, Entry.first);
           }
-          if (Room) {
-            WriteString(Table, Entry, Out);
-          } else {
-            PutExactly(Entry.tail, Length);
-          }
-          Out += Length;
+          PutKnown(Entry, Length, Room);
           Tail = Entry.tail;
         }
       } else if (!Full && &Entry == New) {
@@ -797,22 +805,13 @@ private:
         Length = PrevLength + 1;
         const bool Room = Fits(Length);
         if (!Room && (Length > 8 || Length > static_cast<std::size_t>(RowEnd - Out))) {
-          StopCode = Code;
-          StopPrev = Prev;
-          return false;
+          return StopAt(Code, Prev);
         }
         AddEntry<true>(Table, Code, Prev, Table[Prev].first);
-        if (Room) {
-          WriteString(Table, Entry, Out);
-        } else {
-          PutExactly(Entry.tail, Length);
-        }
-        Out += Length;
+        PutKnown(Entry, Length, Room);
         Tail = Entry.tail;
       } else {
-        StopCode = Code;
-        StopPrev = Prev;
-        return false;
+        return StopAt(Code, Prev);
       }
       if constexpr (!Full) {
         if (++New > Last) [[unlikely]] {
