@@ -714,14 +714,13 @@ private:
   // previous string and its own first pixel. A string of up to eight pixels, after a previous
   // string of fewer, is one store, and its new entry is built from the previous string held
   // here: such strings link to entry 0, as the literals do. Full: the table is full, and adds
-  // nothing. Nothing in the loop is a call, so that its state stays in registers; the reader
-  // goes from one sub-block to the next as TSubBlocks::Refill does.
+  // nothing. Nothing in the loop is a call (TSubBlocks::Refill, across sub-blocks, is inlined),
+  // so that its state stays in registers.
   template <unsigned Width, bool Full = false>
   [[gnu::noinline]] TShortStop ShortCodes(TShortState& State) {
     constexpr std::uint32_t Mask = (1u << Width) - 1;
     TEntry* const Table = FTables->entries;
     TBitReader Reader = State.reader;
-    const std::uint8_t* const DataEnd = FBlocks.End();
     // The last place a word of the sub-block can be read from; below the block when it is short.
     auto LastWord = reinterpret_cast<std::uintptr_t>(Reader.blockEnd) - 8;
     std::uint8_t* Out = State.out;
@@ -827,26 +826,15 @@ private:
           Reader.next += (63 - Reader.count) >> 3;
           Reader.count |= 56;
         } else {
-          // What is left of the block, a byte at a time, then the blocks after it: the next
-          // block is entered only when the code needs its bits.
-          for (;;) {
-            while (Reader.next < Reader.blockEnd && Reader.count <= 56) {
-              Reader.bits |= std::uint64_t{*Reader.next++} << Reader.count;
-              Reader.count += 8;
-            }
-            if (Reader.count >= Width) {
-              break;
-            }
+          const TSubBlocks::TRefill Refilled = FBlocks.Refill(Reader, Width);
+          if (Refilled.shortfall != 0) {
             // The data end, or a block is cut: the caller's reader says which.
-            if (Reader.next == DataEnd || static_cast<std::uint64_t>(DataEnd - Reader.next - 1) < *Reader.next) {
-              StopPrev = Code;
-              Stop = ssRead;
-              return false;
-            }
-            const unsigned Size = *Reader.next++;
-            Reader.blockEnd = Reader.next + Size;
-            LastWord = reinterpret_cast<std::uintptr_t>(Reader.blockEnd) - 8;
+            StopPrev = Code;
+            Stop = ssRead;
+            return false;
           }
+          Reader = Refilled.reader;
+          LastWord = reinterpret_cast<std::uintptr_t>(Reader.blockEnd) - 8;
         }
       }
       Prev = static_cast<std::uint32_t>(Reader.bits) & Mask;

@@ -67,7 +67,6 @@ public:
   }
 
   std::int64_t Position(const TBitReader& R) const { return R.blockEnd - FBase; }
-  const std::uint8_t* End() const { return FEnd; }
 
   struct TRefill {
     TBitReader reader;
